@@ -51,6 +51,10 @@ class ChunkDownloader {
   virtual void notify_finished();
   virtual void stop();
 
+  // The most chunks in flight at once (1 to 64; 64 when never set). 1 asks for
+  // one range at a time.
+  void set_max_window(std::int32_t chunks) { max_window_ = chunks < 1 ? 1 : (chunks > 64 ? 64 : chunks); }
+
   // The outcome of the last start().
   const Text& status_text() const { return status_text_; }
 
@@ -69,6 +73,7 @@ class ChunkDownloader {
   std::int32_t total_ = 0;
   std::int32_t abort_requested_ = 0;
   std::int32_t chunk_bytes_ = 0;
+  std::int32_t max_window_ = 64;
 
  private:
   class Transfer;  // the state machine of start()
