@@ -203,11 +203,11 @@ std::int32_t open_file(std::string_view path, std::int32_t mode, std::int32_t sh
   return open_files().open(to_native_path(path), kModes[mode - 1], mode == 4, kShared[sharing - 1]);
 }
 
-std::int32_t file_length(std::int32_t file) {
-  return open_files().with_fd(file, std::int32_t{-1}, [](int fd) -> std::int32_t {
+std::int64_t file_length(std::int32_t file) {
+  return open_files().with_fd(file, std::int64_t{-1}, [](int fd) -> std::int64_t {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size > std::numeric_limits<std::int32_t>::max()) return -1;
-    return static_cast<std::int32_t>(info.st_size);
+    if (fstat(fd, &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
   });
 }
 
@@ -215,7 +215,7 @@ bool seek_to_end(std::int32_t file) {
   return open_files().with_fd(file, false, [](int fd) { return lseek(fd, 0, SEEK_END) >= 0; });
 }
 
-bool truncate_file(std::int32_t file, std::int32_t length) {
+bool truncate_file(std::int32_t file, std::int64_t length) {
   if (length < 0) return false;
   return open_files().with_fd(file, false, [length](int fd) {
     return ftruncate(fd, length) == 0 && lseek(fd, length, SEEK_SET) == length;

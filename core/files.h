@@ -45,9 +45,9 @@ bool write_whole_file(std::string_view path, ByteParts parts);
 // sharing of another open of the same file forbids, or a refusal of the system.
 std::int32_t open_file(std::string_view path, std::int32_t mode = 3, std::int32_t sharing = 1);
 
-// The file's length in bytes; -1 for a bad number or when it cannot be read or
-// does not fit a 32-bit signed count.
-std::int32_t file_length(std::int32_t file);
+// The file's length in bytes, 64-bit (files of several GiB are common); -1 for a
+// bad number or when it cannot be read.
+std::int64_t file_length(std::int32_t file);
 
 // Moves the position to the end of the file; false for a bad number or on failure.
 bool seek_to_end(std::int32_t file);
@@ -59,7 +59,7 @@ bool write_bytes(std::int32_t file, ByteParts parts);
 
 // Cuts the file (or extends it with zeros) to `length` bytes and puts the
 // position there. False for a bad number, a negative length or on failure.
-bool truncate_file(std::int32_t file, std::int32_t length);
+bool truncate_file(std::int32_t file, std::int64_t length);
 
 // Closes the file and forgets its number; a bad number does nothing.
 void close_file(std::int32_t file);

@@ -268,6 +268,19 @@ TEST_F(FilesTest, TruncateCutsBackAndPutsThePositionAtTheNewEnd) {
   EXPECT_EQ(contents("cut"), "0123ab");
 }
 
+TEST_F(FilesTest, LengthsAndCutsBeyondFourGiB) {
+  constexpr std::int64_t kFiveGiB = std::int64_t{5} << 30;
+  dir_.write_file("big", "");
+  ASSERT_EQ(truncate(native("big").c_str(), kFiveGiB), 0);  // sparse: no disk space used
+  const std::int32_t file = open_file(at("big"), 5, 4);
+  ASSERT_NE(file, 0);
+  EXPECT_EQ(file_length(file), kFiveGiB);
+  EXPECT_TRUE(truncate_file(file, (std::int64_t{1} << 32) + 3));
+  EXPECT_TRUE(write_bytes(file, {bytes_of("z")}));
+  EXPECT_EQ(file_length(file), (std::int64_t{1} << 32) + 4);
+  close_file(file);
+}
+
 TEST_F(FilesTest, SharingDecidesWhetherASecondOpenGetsIn) {
   struct Case {
     std::int32_t first_mode, first_sharing, second_mode, second_sharing;
