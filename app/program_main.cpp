@@ -20,7 +20,7 @@
 #include "core/library_table.h"
 #include "core/program_folder.h"
 #include "download/download_command.h"
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 #include "http/wininet_curl.h"
 #include "resolve/resolve_command.h"
 

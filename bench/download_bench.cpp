@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "download/chunk_downloader.h"
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,8 @@
 #include "download/chunk_downloader.h"
 
+#include "download/transfer_engine.h"
 #include "download/transfer_range.h"
+#include "download/transfer_texts.h"
 
 namespace dorvane {
 namespace {
@@ -17,6 +19,8 @@ Word text_word(const Text& text) {
 }
 
 }  // namespace
+
+ChunkDownloader::ChunkDownloader() = default;
 
 ChunkDownloader::~ChunkDownloader() {
   ChunkDownloader::destroy();
@@ -52,6 +56,10 @@ std::unique_ptr<ChunkDownloader> ChunkDownloader::clone() {
 
 void ChunkDownloader::release() {
   stop();
+  // A running transfer ends here, its outcome reported, before its object goes.
+  if (!advancing_) {
+    while (!advance()) transfer_->wait();
+  }
   clear_object(http_);
   ready_ = busy_ = abort_requested_ = timeout_ms_ = position_ = total_ = chunk_bytes_ = 0;
   progress_cb_ = nullptr;
@@ -99,9 +107,41 @@ void ChunkDownloader::reset_counters() {
   busy_ = abort_requested_ = position_ = total_ = 0;
 }
 
+std::int32_t ChunkDownloader::start() {
+  if (start_live()) {
+    while (!advance()) transfer_->wait();
+  }
+  return compare_text(status_text_, transfer_text::kComplete) == 0 ? 1 : 0;
+}
+
+bool ChunkDownloader::start_live() {
+  auto transfer = std::make_unique<RangeTransfer>(*this);
+  // Not initialised, already running or no file: over at once, and a running
+  // transfer is left alone.
+  if (transfer->advance()) return false;
+  transfer_ = std::move(transfer);
+  return true;
+}
+
+bool ChunkDownloader::advance() {
+  if (transfer_ == nullptr) return true;
+  // A callback's nested event loop may call again while a pass runs.
+  if (advancing_) return false;
+  advancing_ = true;
+  const bool ended = transfer_->advance();
+  advancing_ = false;
+  if (ended) transfer_.reset();
+  return ended;
+}
+
+std::int32_t ChunkDownloader::next_wake_ms() const {
+  return transfer_ != nullptr ? transfer_->next_wake_ms() : 0;
+}
+
 void ChunkDownloader::notify_finished() {
   if (finish_cb_ == nullptr) return;
-  const std::int32_t status = truncate_to_int(get_property<double>(http_, "status"));
+  const std::int32_t status =
+      last_status_ ? *last_status_ : truncate_to_int(get_property<double>(http_, "status"));
   const std::int32_t percent = percent_done(position_, total_);
   library_call<lib::kCallFinishRoutine>(finish_cb_, text_word(url_), Word{status},
                                         text_word(status_text_), Word{percent});

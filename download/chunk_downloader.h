@@ -8,12 +8,16 @@
 //   d.set_chunk_size(20);                  // 20480-byte chunks
 //   d.start();                             // 1 when the outcome is "下载完毕"
 //
-// Everything runs on the calling thread; the callbacks are made from inside
-// start(). A callback may call stop() to end the transfer.
+// Everything runs on the calling thread. start() drives the transfer to its
+// end inside the call; start_live() leaves the driving to the caller's event
+// loop (advance() whenever a socket of the thread's request pool is ready or
+// next_wake_ms() has passed), so a window stays live meanwhile. The callbacks
+// are made from inside start() or advance(); stop() ends the transfer.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/automation.h"
 #include "core/library_table.h"
@@ -27,9 +31,19 @@ namespace dorvane {
 using ProgressCallback = FourWordRoutine;
 using FinishCallback = FourWordRoutine;
 
+class RangeTransfer;
+
+// How often a chunk whose request failed below HTTP (no connection, dropped,
+// stalled) is asked again, and the pause before the first retry; each further
+// pause doubles.
+struct RetryPolicy {
+  std::int32_t retries = 5;
+  std::int32_t first_pause_ms = 1000;
+};
+
 class ChunkDownloader {
  public:
-  ChunkDownloader() = default;
+  ChunkDownloader();
   virtual ~ChunkDownloader();  // runs destroy()
   ChunkDownloader(const ChunkDownloader&) = delete;
   ChunkDownloader& operator=(const ChunkDownloader&) = delete;
@@ -51,9 +65,20 @@ class ChunkDownloader {
   virtual void notify_finished();
   virtual void stop();
 
+  // Starts a transfer driven by the caller; false when it ended at once (its
+  // outcome is reported already).
+  bool start_live();
+  // One non-blocking pass over the running transfer; true once it has ended
+  // (or none runs).
+  bool advance();
+  // Milliseconds until the running transfer wants advance() again at the latest.
+  std::int32_t next_wake_ms() const;
+  bool running() const { return transfer_ != nullptr; }
+
   // The most chunks in flight at once (1 to 64; 64 when never set). 1 asks for
   // one range at a time.
   void set_max_window(std::int32_t chunks) { max_window_ = chunks < 1 ? 1 : (chunks > 64 ? 64 : chunks); }
+  void set_retry_policy(RetryPolicy policy) { retry_ = policy; }
 
   // The outcome of the last start().
   const Text& status_text() const { return status_text_; }
@@ -67,17 +92,26 @@ class ChunkDownloader {
   Text status_text_;
   Text target_path_;
   std::int32_t busy_ = 0;
-  std::int32_t position_ = 0;
+  std::int64_t position_ = 0;
   ProgressCallback progress_cb_ = nullptr;
   FinishCallback finish_cb_ = nullptr;
-  std::int32_t total_ = 0;
+  std::int64_t total_ = 0;
   std::int32_t abort_requested_ = 0;
   std::int32_t chunk_bytes_ = 0;
   std::int32_t max_window_ = 64;
+  RetryPolicy retry_;
+  // The status the last transfer's final reply carried, for the finish report;
+  // unset: read from the request object.
+  std::optional<std::int32_t> last_status_;
 
  private:
-  class Transfer;  // the state machine of start()
+  friend class RangeTransfer;  // the state machine of a transfer
   bool idle() const { return ready_ == 1 && busy_ == 0; }
+  // Sets the outcome of a start that never began and reports it.
+  bool refuse_start();
+
+  std::unique_ptr<RangeTransfer> transfer_;
+  bool advancing_ = false;
 };
 
 }  // namespace dorvane

@@ -1,8 +1,8 @@
 #include "download/transfer_range.h"
 
 #include <charconv>
+#include <string>
 
-#include "download/transfer_texts.h"
 
 namespace dorvane {
 namespace {
@@ -11,8 +11,8 @@ bool is_space(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Reads a decimal number of 32 bits at the front of `rest` and moves past it.
-bool read_number(std::string_view& rest, std::int32_t& value) {
+// Reads a decimal number of 63 bits at the front of `rest` and moves past it.
+bool read_number(std::string_view& rest, std::int64_t& value) {
   const char* end = rest.data() + rest.size();
   auto [stop, error] = std::from_chars(rest.data(), end, value);
   if (error != std::errc() || value < 0) return false;
@@ -36,8 +36,8 @@ bool starts_with_unit(std::string_view value) {
 }
 
 // Counts the range [next_start, range_end] as present and moves past it.
-void take_in(TransferCounters& c, std::int32_t range_end) {
-  c.position = truncate_to_int(c.position + (static_cast<double>(range_end) - c.next_start + 1));
+void take_in(TransferCounters& c, std::int64_t range_end) {
+  c.position += range_end - c.next_start + 1;
   if (c.position > c.total) c.position = c.total;
   c.next_start = range_end + 1;
   c.percent = percent_done(c.position, c.total);
@@ -45,9 +45,8 @@ void take_in(TransferCounters& c, std::int32_t range_end) {
 
 }  // namespace
 
-Text range_request_value(std::int32_t next_start, std::int32_t chunk_bytes) {
-  const double range_end = static_cast<double>(next_start) + chunk_bytes - 1;
-  return concat_text({"bytes=", to_text(next_start), "-", to_text(range_end)});
+Text range_request_value(std::int64_t next_start, std::int64_t bytes) {
+  return "bytes=" + std::to_string(next_start) + "-" + std::to_string(next_start + bytes - 1);
 }
 
 std::optional<ContentRange> parse_content_range(std::string_view value) {
@@ -83,13 +82,13 @@ RangeReplyJudgement judge_range_reply(std::int32_t status, std::string_view cont
   j.after = before;
   if (content_range.empty()) {
     j.report = true;
-    j.outcome = transfer_text::kUnknownLength;
+    j.outcome = Outcome::kUnknownLength;
     return j;
   }
   const std::optional<ContentRange> range = parse_content_range(content_range);
   // A length other than the one already known means the remote file changed.
   if (!range || (range->has_length && before.total != 0 && range->length != before.total)) {
-    j.outcome = transfer_text::kWrongRange;
+    j.outcome = Outcome::kWrongRange;
     return j;
   }
 
@@ -97,46 +96,46 @@ RangeReplyJudgement judge_range_reply(std::int32_t status, std::string_view cont
     // The body is the server's error page, never part of the file.
     j.report = true;
     if (!range->has_length) {
-      j.outcome = transfer_text::kUnknownLength;
+      j.outcome = Outcome::kUnknownLength;
       return j;
     }
     j.after.total = range->length;
     take_in(j.after, range->has_range ? range->last : 0);
-    const std::int32_t local_length = before.next_start;
-    j.outcome = local_length == range->length  ? transfer_text::kComplete
-                : local_length > range->length ? transfer_text::kLocalFileLarger
-                                               : transfer_text::kWrongRange;
+    const std::int64_t local_length = before.next_start;
+    j.outcome = local_length == range->length  ? Outcome::kComplete
+                : local_length > range->length ? Outcome::kLocalFileLarger
+                                               : Outcome::kWrongRange;
     return j;
   }
 
   if (!range->has_range || range->first != before.next_start) {
-    j.outcome = transfer_text::kWrongRange;
+    j.outcome = Outcome::kWrongRange;
     return j;
   }
   const std::size_t range_bytes = static_cast<std::size_t>(range->last) - range->first + 1;
   if (body_length != range_bytes) {
-    j.outcome = transfer_text::kWrongRange;
+    j.outcome = Outcome::kWrongRange;
     return j;
   }
   if (!range->has_length) {
     j.report = true;
-    j.outcome = transfer_text::kUnknownLength;
+    j.outcome = Outcome::kUnknownLength;
     return j;
   }
   j.append = true;
   j.report = true;
   j.after.total = range->length;
   take_in(j.after, range->last);
-  if (j.after.next_start == j.after.total) j.outcome = transfer_text::kComplete;
+  if (j.after.next_start == j.after.total) j.outcome = Outcome::kComplete;
   return j;
 }
 
-std::int32_t percent_done(std::int32_t position, std::int32_t total) {
-  return truncate_to_int(position * 100.0 / total);
+std::int32_t percent_done(std::int64_t position, std::int64_t total) {
+  return truncate_to_int(static_cast<double>(position) * 100.0 / static_cast<double>(total));
 }
 
-std::int32_t speed_kb_per_s(std::int32_t chunk_bytes, std::int32_t elapsed_ms) {
-  return truncate_to_int(chunk_bytes / 1.024 / elapsed_ms);
+std::int32_t speed_kb_per_s(std::int64_t bytes, std::int32_t elapsed_ms) {
+  return truncate_to_int(static_cast<double>(bytes) / 1.024 / elapsed_ms);
 }
 
 std::int32_t elapsed_ms(std::int32_t earlier, std::int32_t later) {

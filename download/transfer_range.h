@@ -9,29 +9,30 @@
 #include <string_view>
 
 #include "core/text.h"
+#include "download/transfer_outcome.h"
 
 namespace dorvane {
 
-// The Range request value of the chunk that begins at `next_start`:
-// "bytes=" + start + "-" + (start + chunk_bytes - 1).
-Text range_request_value(std::int32_t next_start, std::int32_t chunk_bytes);
+// The Range request value of `bytes` bytes from `next_start`:
+// "bytes=" + start + "-" + (start + bytes - 1). Positions count in 64 bits.
+Text range_request_value(std::int64_t next_start, std::int64_t bytes);
 
 // A Content-Range value: "bytes F-L/N", "bytes F-L/*" or "bytes */N".
 struct ContentRange {
   bool has_range = false;  // "F-L" was given
-  std::int32_t first = 0;
-  std::int32_t last = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
   bool has_length = false;  // "N" was given, not "*"
-  std::int32_t length = 0;
+  std::int64_t length = 0;
 };
-// nullopt for anything else: other units, L < F, L >= N, numbers beyond 32 bits.
+// nullopt for anything else: other units, L < F, L >= N, numbers beyond 63 bits.
 std::optional<ContentRange> parse_content_range(std::string_view value);
 
 // The counters of a running transfer.
 struct TransferCounters {
-  std::int32_t next_start = 0;  // first byte of the next request; the local file's length
-  std::int32_t position = 0;    // bytes counted as present
-  std::int32_t total = 0;       // remote length; 0 until a reply has given it
+  std::int64_t next_start = 0;  // first byte of the next request; the local file's length
+  std::int64_t position = 0;    // bytes counted as present
+  std::int64_t total = 0;       // remote length; 0 until a reply has given it
   std::int32_t percent = 0;
 };
 
@@ -41,7 +42,7 @@ struct RangeReplyJudgement {
   bool report = false;  // the reply is taken in: counters become `after`, progress is reported
   // Ends the transfer with this outcome (after the append and the report, when
   // those apply); nullopt goes on with the next chunk.
-  std::optional<std::string_view> outcome;
+  std::optional<Outcome> outcome;
   TransferCounters after;
 };
 
@@ -53,9 +54,9 @@ RangeReplyJudgement judge_range_reply(std::int32_t status, std::string_view cont
                                       std::size_t body_length, const TransferCounters& before);
 
 // Share done, 0 while the total is unknown.
-std::int32_t percent_done(std::int32_t position, std::int32_t total);
-// KB/s reckoned on the configured chunk size, whatever the reply carried; 0 for 0 ms.
-std::int32_t speed_kb_per_s(std::int32_t chunk_bytes, std::int32_t elapsed_ms);
+std::int32_t percent_done(std::int64_t position, std::int64_t total);
+// KB/s for `bytes` in `elapsed_ms`; 0 for 0 ms.
+std::int32_t speed_kb_per_s(std::int64_t bytes, std::int32_t elapsed_ms);
 // Milliseconds from `earlier` to `later` on the wrapping 32-bit uptime counter.
 std::int32_t elapsed_ms(std::int32_t earlier, std::int32_t later);
 

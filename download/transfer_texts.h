@@ -1,4 +1,4 @@
-// The outcome texts a transfer leaves in status_text, shown to the user as they are.
+// The outcome texts a transfer shows the user, exactly as they are shown.
 #pragma once
 
 namespace dorvane::transfer_text {
@@ -16,5 +16,20 @@ inline constexpr char kComplete[] = "下载完毕";
 inline constexpr char kWrongRange[] = "服务器返回的数据范围不正确！";
 inline constexpr char kWriteFailed[] = "写入本地文件失败！";
 inline constexpr char kLocalFileLarger[] = "本地文件比服务器上的文件大！";
+
+// A request that failed below HTTP, by its cause.
+inline constexpr char kNameNotFound[] = "网络连接失败：找不到服务器";
+inline constexpr char kRefused[] = "网络连接失败：连接被拒绝";
+inline constexpr char kUnreachable[] = "网络连接失败：网络不可达";
+inline constexpr char kConnectTimeout[] = "网络连接失败：连接超时";
+inline constexpr char kDropped[] = "网络连接失败：连接中断";
+inline constexpr char kTlsFailed[] = "安全连接失败：无法建立加密连接";
+inline constexpr char kCertificateFailed[] = "安全连接失败：服务器证书无法验证";
+inline constexpr char kSchemeRefused[] = "下载地址无效：只支持 http 和 https 地址";
+inline constexpr char kBadAddress[] = "下载地址无效：格式不正确";
+inline constexpr char kTooManyRedirects[] = "服务器重定向次数过多";
+inline constexpr char kReplyTooLarge[] = "服务器回复过大";
+inline constexpr char kBadReply[] = "服务器回复格式不正确";
+inline constexpr char kRequestFailed[] = "网络请求失败";
 
 }  // namespace dorvane::transfer_text

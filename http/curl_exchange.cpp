@@ -3,21 +3,11 @@
 #include <cstring>
 #include <memory>
 
+#include "http/curl_transport.h"
 #include "http/wininet_constants.h"
 
 namespace dorvane {
 namespace {
-
-constexpr long kMaxRedirects = 10;
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -208,26 +198,14 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   const std::string url = request_url(secure, setup.host, setup.port, setup.object_path);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  apply_transport_basics(easy, settings.ca_file,
+                         {settings.limits.connect_timeout_seconds, settings.limits.stall_seconds});
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(secure, setup.flags));
   const bool follow = !(setup.flags & wininet::kFlagNoAutoRedirect);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                    setup.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-  // Never blocks forever: a connection (name lookup and TLS included) must come up
-  // within the connect bound (30 s), and a transfer that receives less than one
-  // byte a second over the stall bound (30 s) is given up, with what arrived so far
-  // kept. libcurl averages the speed over its last few seconds, so a stall after
-  // data ends up to about five seconds later than the bound.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.limits.connect_timeout_seconds);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.limits.stall_seconds);
-  if (!settings.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str());
   set_proxy(easy, setup, secure);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Without the caller's own cookies, cookies set during this exchange (on a
   // redirect, say) go along with its later requests; none are kept beyond it.
   if (!(setup.flags & wininet::kFlagNoCookies)) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");

@@ -31,7 +31,7 @@
 #include "app/qt_text.h"
 #include "app/qt_window_ops.h"
 #include "download/chunk_downloader.h"
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 #include "http/wininet_curl.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"

@@ -21,7 +21,7 @@
 #include "app/transparent_label.h"
 #include "core/codepage.h"
 #include "core/windows_path.h"
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 #include "http/wininet_curl.h"
 #include "tests/app/box_closer.h"
 #include "tests/support/md5.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/windows_path.h"
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"

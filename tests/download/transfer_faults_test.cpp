@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "tests/download/range_responder.h"
 #include "tests/download/transfer_recorder.h"
 #include "tests/support/md5.h"
 #include "tests/support/script_server.h"
@@ -23,34 +24,15 @@ const std::string& payload() {
   return bytes;
 }
 
-// The range the request asks for, clipped to the payload; false when it asks for none.
-bool asked_range(const HttpRequest& request, std::size_t& first, std::size_t& last) {
-  const std::string range = request.header("Range").value_or("");
-  unsigned long a = 0, b = 0;
-  if (std::sscanf(range.c_str(), "bytes=%lu-%lu", &a, &b) != 2) return false;
-  first = a;
-  last = std::min<std::size_t>(b, payload().size() - 1);
-  return first <= last;
-}
-
 void serve_range(Connection& c, const HttpRequest& request) {
-  std::size_t first = 0, last = 0;
-  if (!asked_range(request, first, last)) {
-    c.send_response(416, "Requested Range Not Satisfiable",
-                    {"Content-Range: bytes */" + std::to_string(payload().size())},
-                    "<html>416</html>");
-    return;
-  }
-  c.send_response(206, "Partial Content",
-                  {"Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                   "/" + std::to_string(payload().size())},
-                  std::string_view(payload()).substr(first, last - first + 1));
+  serve_range_of(payload(), c, request);
 }
 
 TEST(TransferFaults, RequestsOnTheWire) {
   ScriptServer server(ScriptServer::each_request(serve_range));
   TempDir dir;
   RecordedDownloader d;
+  d.set_max_window(1);  // one range at a time
   ASSERT_EQ(d.download(server.url("/file.bin"), dir.file("file.bin")), 1) << d.status_text();
 
   const std::vector<HttpRequest> requests = server.requests();
@@ -83,11 +65,6 @@ TEST(TransferFaults, RequestsOnTheWire) {
   EXPECT_EQ(md5_file(dir.file("file.bin")), md5_hex(payload()));
 }
 
-std::string head_of_206(const std::string& content_range, std::size_t body_length) {
-  return "HTTP/1.1 206 Partial Content\r\n" + content_range +
-         "Content-Length: " + std::to_string(body_length) + "\r\n\r\n";
-}
-
 // Writes beyond `limit` bytes fail, as on a full disk, until the object goes.
 class FileSizeLimit {
  public:
@@ -114,7 +91,6 @@ TEST(TransferFaults, EndsCleanAndResumes) {
     std::string outcome;
     std::int64_t file_after;  // bytes of the payload in the file after the fault
     std::size_t progress_reports;
-    std::int32_t time_limit_ms = 0;     // 0: the configured one
     std::size_t stop_at_report = 0;     // a progress callback that calls stop
     std::uint64_t file_size_limit = 0;  // 0: none
   } const cases[] = {
@@ -154,27 +130,10 @@ TEST(TransferFaults, EndsCleanAndResumes) {
                                           std::string_view(payload()).substr(20480, 20480));
        },
        "文件长度未知！", 20480, 2},
-      // A failed request reads as status 0.
-      {"dropped mid-body",
-       [](Connection& c, const HttpRequest&, int n) {
-         if (n != 2) return false;
-         c.send(head_of_206("Content-Range: bytes 20480-40959/50000\r\n", 20480) +
-                payload().substr(20480, 5000));
-         c.drop();
-         return true;
-       },
-       "服务器不支持断点续传！", 20480, 1},
-      {"stall",
-       [](Connection& c, const HttpRequest&, int n) {
-         if (n != 2) return false;
-         c.stall(std::chrono::seconds(5));
-         return true;
-       },
-       "数据下载超时，建议重试。", 20480, 1, 300},
       {"stopped by the callback", [](Connection&, const HttpRequest&, int) { return false; }, "",
-       20480, 1, 0, 1},
+       20480, 1, 1},
       {"disk full", [](Connection&, const HttpRequest&, int) { return false; },
-       "写入本地文件失败！", 20480, 1, 0, 0, 30000},
+       "写入本地文件失败！", 20480, 1, 0, 30000},
   };
 
   for (const Case& c : cases) {
@@ -187,7 +146,7 @@ TEST(TransferFaults, EndsCleanAndResumes) {
     const std::string target = dir.file("file.bin");
     RecordedDownloader d;
     d.set_chunk_size(20);
-    if (c.time_limit_ms != 0) d.set_time_limit_ms(c.time_limit_ms);
+    d.set_max_window(1);
     g_stop_downloader = c.stop_at_report != 0 ? &d : nullptr;
     g_stop_at_report = c.stop_at_report;
     {

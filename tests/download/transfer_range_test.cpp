@@ -49,7 +49,9 @@ TEST(TransferRange, ParsesContentRange) {
       {"bytes 0-9/50000x", false, {}},
       {"bytes=0-9/50000", false, {}},
       {"items 0-9/50000", false, {}},
-      {"bytes 0-9/4294967296", false, {}},  // beyond 32 bits
+      {"bytes 4294967296-4294967305/5368709120", true,
+       {true, 4294967296, 4294967305, true, 5368709120}},  // beyond 32 bits
+      {"bytes 0-9/9223372036854775808", false, {}},        // beyond 63 bits
       {"", false, {}},
   };
   for (const Case& c : cases) {
@@ -136,7 +138,7 @@ TEST(TransferRange, JudgesReplies) {
     const RangeReplyJudgement j = judge_range_reply(c.status, c.content_range, c.body, c.before);
     EXPECT_EQ(j.append, c.append) << c.name;
     EXPECT_EQ(j.report, c.report) << c.name;
-    EXPECT_EQ(std::string(j.outcome.value_or("")), c.outcome) << c.name;
+    EXPECT_EQ(j.outcome ? outcome_text(TransferOutcome::of(*j.outcome)) : "", c.outcome) << c.name;
     EXPECT_EQ(j.after.next_start, c.after.next_start) << c.name;
     EXPECT_EQ(j.after.position, c.after.position) << c.name;
     EXPECT_EQ(j.after.total, c.after.total) << c.name;

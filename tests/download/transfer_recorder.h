@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "download/chunk_downloader.h"
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane::testing {
@@ -48,12 +48,16 @@ inline Word record_finish(Word url, Word status, Word message, Word percent) {
   return 0;
 }
 
+inline constexpr std::int32_t kTestRetryPauseMs = 20;
+
 // A downloader as the download command sets it up, over the real request object.
 class RecordedDownloader : public ChunkDownloader {
  public:
   RecordedDownloader() {
     register_server_xml_http();
     EXPECT_EQ(init(record_progress, record_finish), 1);
+    // Retries as the program makes them, but with short pauses.
+    set_retry_policy({5, kTestRetryPauseMs});
   }
   ~RecordedDownloader() override {
     if (g_stop_downloader == this) g_stop_downloader = nullptr;

@@ -1,13 +1,13 @@
 // The "MSXML2.ServerXMLHTTP" class: the members the program calls by name,
 // over one ServerXmlHttpTransfer per object.
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "core/automation.h"
-#include "download/server_xml_http_text.h"
-#include "download/server_xml_http_transfer.h"
+#include "http/server_xml_http_text.h"
+#include "http/server_xml_http_transfer.h"
 
 namespace dorvane {
 namespace {
@@ -112,7 +112,7 @@ class ServerXmlHttp final : public AutomationServer {
   std::int32_t response_body(std::span<Variant>, Variant& result) {
     const std::int32_t check = reply_check();
     if (check != kAutomationOk) return check;
-    if (!transfer_.complete()) return kHttpNoReply;
+    if (transfer_.state() != ServerXmlHttpTransfer::State::kComplete) return kHttpNoReply;
     result.value = ByteArray{transfer_.body()};
     return kAutomationOk;
   }
@@ -128,11 +128,26 @@ class ServerXmlHttp final : public AutomationServer {
     return kAutomationOk;
   }
 
+  std::int32_t transport_error(std::span<Variant>, Variant& result) {
+    result.value = std::int32_t{transfer_.result()};
+    return kAutomationOk;
+  }
+
+  std::int32_t os_error(std::span<Variant>, Variant& result) {
+    result.value = std::int32_t{transfer_.os_error()};
+    return kAutomationOk;
+  }
+
+  std::int32_t http_version(std::span<Variant>, Variant& result) {
+    result.value = std::int32_t{transfer_.http_version()};
+    return kAutomationOk;
+  }
+
  private:
   // Whether the reply head can be read: a request that failed never shows
   // what it got, so that a cut-off body cannot pass for a whole one.
   std::int32_t reply_check() const {
-    if (transfer_.failed()) return kHttpRequestFailed;
+    if (transfer_.state() == ServerXmlHttpTransfer::State::kFailed) return kHttpRequestFailed;
     return transfer_.head_read() ? kAutomationOk : kHttpNoReply;
   }
 
@@ -158,6 +173,9 @@ const MemberTable* ServerXmlHttp::members() const {
       {"statusText", K::kPropertyGet, 0, false, &dispatch<&ServerXmlHttp::status_text>},
       {"responseBody", K::kPropertyGet, 0, false, &dispatch<&ServerXmlHttp::response_body>},
       {"getResponseHeader", K::kMethod, 1, false, &dispatch<&ServerXmlHttp::get_response_header>},
+      {"httpVersion", K::kPropertyGet, 0, false, &dispatch<&ServerXmlHttp::http_version>},
+      {"osError", K::kPropertyGet, 0, false, &dispatch<&ServerXmlHttp::os_error>},
+      {"transportError", K::kPropertyGet, 0, false, &dispatch<&ServerXmlHttp::transport_error>},
   };
   return &table;
 }

@@ -1,7 +1,8 @@
 // The HTTP request object "MSXML2.ServerXMLHTTP", a class of the automation
 // object model over libcurl's multi interface, driven on the calling thread:
 // "send" starts the transfer and returns, "readyState" (one non-blocking step)
-// and "waitForResponse" (blocks up to a limit) drive it. No threads.
+// and "waitForResponse" (blocks up to a limit) drive it, or the caller's event
+// loop drives the thread's request pool. No threads.
 //
 // Members:
 //   open(method, url, async)     prepares a request; again for every request on the
@@ -18,6 +19,13 @@
 //   responseBody                 a Variant holding the body as a byte array
 //   getResponseHeader(name)      the value (case-insensitive name; repeated headers
 //                                joined with ", "), empty when absent
+//   transportError               libcurl's result code of the last request (0: none),
+//                                so that a failure keeps its cause
+//   osError                      the system's error number libcurl saw with it (0: none)
+//   httpVersion                  10, 11, 20 or 30 for the reply's HTTP version; 0 before
+//
+// Every object of a thread shares one pool of connections (http/request_pool.h):
+// HTTP/2 over TLS multiplexes the requests of several objects on one connection.
 //
 // A request that failed (connection refused or dropped mid-body, a body shorter
 // than its Content-Length, a bad address, a scheme other than http/https, also

@@ -1,4 +1,4 @@
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "download/server_xml_http_transfer.h"
+#include "http/server_xml_http_transfer.h"
 
 #include <time.h>
 
@@ -8,32 +8,20 @@
 #include <cmath>
 #include <new>
 
-#include "download/server_xml_http.h"
+#include "http/curl_transport.h"
+#include "http/server_xml_http.h"
 
 namespace dorvane {
 namespace {
 
-// Large enough that a whole chunk of the downloader (at most 255 KB) arrives
-// in one read.
-constexpr long kReceiveBufferBytes = 512 * 1024;
-constexpr long kMaxRedirects = 10;
+// A whole 20 KB chunk, or a good part of a run of them, arrives in one read;
+// small enough that a window of 64 requests holds little memory.
+constexpr long kReceiveBufferBytes = 128 * 1024;
 
 double now_seconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-  });
-}
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 bool is_token(std::string_view s) {
@@ -43,28 +31,34 @@ bool is_token(std::string_view s) {
   });
 }
 
+int version_number(long curl_version) {
+  switch (curl_version) {
+    case CURL_HTTP_VERSION_1_0:
+      return 10;
+    case CURL_HTTP_VERSION_1_1:
+      return 11;
+    case CURL_HTTP_VERSION_2_0:
+      return 20;
+    case CURL_HTTP_VERSION_3:
+      return 30;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
-ServerXmlHttpTransfer::ServerXmlHttpTransfer(const std::string& ca_file) {
-  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!curl_ready) return;
+ServerXmlHttpTransfer::ServerXmlHttpTransfer(const std::string& ca_file)
+    : pool_(RequestPool::of_this_thread()) {
+  if (!pool_->ok()) return;
   easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
-  if (!ok()) return;
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
+  if (easy_ == nullptr) return;
+  apply_transport_basics(easy_, ca_file, {});
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // Addresses from replies are untrusted: nothing but http and https, ever.
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!ca_file.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
-  }
+  // HTTP/2 where TLS offers it, so that the requests of a window share one
+  // connection; they wait for it rather than opening connections of their own.
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &ServerXmlHttpTransfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &ServerXmlHttpTransfer::on_body);
@@ -73,18 +67,16 @@ ServerXmlHttpTransfer::ServerXmlHttpTransfer(const std::string& ca_file) {
 }
 
 ServerXmlHttpTransfer::~ServerXmlHttpTransfer() {
-  detach();
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  leave_pool();
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   curl_slist_free_all(header_list_);
 }
 
 bool ServerXmlHttpTransfer::open(std::string_view method, const std::string& url) {
-  detach();
+  leave_pool();
   reset_reply();
   pending_headers_.clear();
-  opened_ = false;
-  sent_ = false;
+  state_ = State::kUnsent;
   if (!ok() || !is_token(method)) return false;
   std::string verb(method);
   for (char& c : verb) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -97,18 +89,18 @@ bool ServerXmlHttpTransfer::open(std::string_view method, const std::string& url
     curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str());
   }
   if (curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
-  opened_ = true;
+  state_ = State::kOpened;
   return true;
 }
 
 bool ServerXmlHttpTransfer::add_header(std::string line) {
-  if (!opened_ || sent_) return false;
+  if (state_ != State::kOpened) return false;
   pending_headers_.push_back(std::move(line));
   return true;
 }
 
 bool ServerXmlHttpTransfer::send() {
-  if (!opened_ || sent_) return false;
+  if (state_ != State::kOpened) return false;
   curl_slist_free_all(header_list_);
   header_list_ = nullptr;
   bool listed = true;
@@ -123,51 +115,58 @@ bool ServerXmlHttpTransfer::send() {
   pending_headers_.clear();
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
   reset_reply();
-  sent_ = true;
-  if (!listed || curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-    done_ = true;
-    failed_ = true;
+  state_ = State::kSent;
+  if (!listed || !pool_->add(easy_, *this)) {
+    state_ = State::kFailed;
+    result_ = CURLE_OUT_OF_MEMORY;
     return true;
   }
-  in_flight_ = true;
-  step();  // puts the request on the wire before returning
+  pool_->drive(0);  // puts the request on its way before returning
   return true;
 }
 
 int ServerXmlHttpTransfer::ready_state() {
-  step();
-  if (done_) return 4;
-  if (!opened_) return 0;
-  if (body_started_) return 3;
-  if (head_read_) return 2;
-  return 1;
+  if (state_ >= State::kSent && !ended()) pool_->drive(0);
+  switch (state_) {
+    case State::kUnsent:
+      return 0;
+    case State::kOpened:
+    case State::kSent:
+      return 1;
+    case State::kHeadRead:
+      return 2;
+    case State::kReceiving:
+      return 3;
+    case State::kComplete:
+    case State::kFailed:
+      return 4;
+  }
+  return 0;
 }
 
 bool ServerXmlHttpTransfer::wait(double seconds) {
-  if (!sent_) return false;
+  if (!sent()) return false;
   const double deadline = now_seconds() + seconds;
   for (;;) {
-    step();
-    if (!in_flight_) return done_;
-    int timeout_ms = INT_MAX;
+    if (ended()) return true;
+    int wait_ms = 1000;
     if (seconds >= 0) {
       const double remaining = deadline - now_seconds();
       if (remaining <= 0) return false;
-      timeout_ms = static_cast<int>(std::min(std::ceil(remaining * 1000), double{INT_MAX}));
+      wait_ms = static_cast<int>(std::min(std::ceil(remaining * 1000), 1000.0));
     }
-    // Returns as soon as the socket has something for libcurl, or when
-    // libcurl's own timers are due.
-    curl_multi_poll(multi_, nullptr, 0, timeout_ms, nullptr);
+    // Returns as soon as a socket has something for libcurl, or when libcurl's
+    // own timers are due.
+    pool_->drive(wait_ms);
   }
 }
 
 void ServerXmlHttpTransfer::abort() {
-  if (done_) return;
-  detach();
+  if (ended()) return;
+  leave_pool();
   reset_reply();
   pending_headers_.clear();
-  opened_ = false;
-  sent_ = false;
+  state_ = State::kUnsent;
 }
 
 std::optional<std::string> ServerXmlHttpTransfer::header(std::string_view name) const {
@@ -203,41 +202,36 @@ std::size_t ServerXmlHttpTransfer::on_body(char* data, std::size_t size, std::si
   return 0;
 }
 
-bool ServerXmlHttpTransfer::header_line(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    // A new reply head: an interim (1xx) reply or a redirect came before it.
-    headers_.clear();
-    head_read_ = false;
-    body_started_ = false;
-    body_->clear();
-    std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
-    rest.remove_prefix(std::min<std::size_t>(1, rest.size()));
-    const std::string_view code = rest.substr(0, rest.find(' '));
-    status_ = 0;
-    std::from_chars(code.data(), code.data() + code.size(), status_);
-    reason_ = code.size() < rest.size() ? std::string(rest.substr(code.size() + 1)) : "";
-    return true;
+bool ServerXmlHttpTransfer::header_line(std::string_view text) {
+  const HeaderLine line = read_header_line(text);
+  switch (line.kind) {
+    case HeaderLine::Kind::kStatus:
+      // A new reply head: an interim (1xx) reply or a redirect came before it.
+      headers_.clear();
+      body_->clear();
+      state_ = State::kSent;
+      status_ = line.status;
+      reason_ = line.reason;
+      return true;
+    case HeaderLine::Kind::kEnd:
+      if (status_ >= 200) state_ = State::kHeadRead;
+      return true;
+    case HeaderLine::Kind::kContinuation:
+      if (!headers_.empty()) {
+        headers_.back().second += ' ';
+        headers_.back().second += line.value;
+      }
+      return true;
+    case HeaderLine::Kind::kOther:
+      return true;
+    case HeaderLine::Kind::kField:
+      break;
   }
-  if (line.empty()) {
-    head_read_ = status_ >= 200;
-    return true;
-  }
-  if (line.front() == ' ' || line.front() == '\t') {  // a folded continuation line
-    if (!headers_.empty()) {
-      headers_.back().second += ' ';
-      headers_.back().second += trim(line);
-    }
-    return true;
-  }
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return true;
-  const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trim(line.substr(colon + 1));
-  headers_.emplace_back(name, value);
-  if (!head_only_ && equal_folded(name, "Content-Length")) {
+  headers_.emplace_back(line.name, line.value);
+  if (!head_only_ && equal_folded(line.name, "Content-Length")) {
     // Room for the whole body up front, so that it arrives without a reallocation.
     std::int64_t length = 0;
+    const std::string_view value = line.value;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error == std::errc::result_out_of_range) return false;
     if (error == std::errc() && length > kServerXmlHttpMaxBody) return false;
@@ -250,39 +244,31 @@ bool ServerXmlHttpTransfer::append_body(const char* data, std::size_t size) {
   if (body_->size() + size > static_cast<std::size_t>(kServerXmlHttpMaxBody)) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   body_->insert(body_->end(), bytes, bytes + size);
-  body_started_ = true;
+  if (state_ == State::kHeadRead) state_ = State::kReceiving;
   return true;
 }
 
-void ServerXmlHttpTransfer::step() {
-  if (!in_flight_) return;
-  int running = 0;
-  curl_multi_perform(multi_, &running);
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
-      finish(message->data.result);
-    }
-  }
+void ServerXmlHttpTransfer::transfer_done(CURLcode result) {
+  long version = 0;
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
+  http_version_ = version_number(version);
+  long os_error = 0;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error);
+  os_error_ = static_cast<int>(os_error);
+  const bool whole = result == CURLE_OK && head_read();
+  result_ = whole || result != CURLE_OK ? result : CURLE_GOT_NOTHING;
+  state_ = whole ? State::kComplete : State::kFailed;
 }
 
-void ServerXmlHttpTransfer::finish(CURLcode result) {
-  detach();
-  done_ = true;
-  failed_ = result != CURLE_OK || !head_read_;
-}
-
-void ServerXmlHttpTransfer::detach() {
-  if (!in_flight_) return;
-  curl_multi_remove_handle(multi_, easy_);
-  in_flight_ = false;
+void ServerXmlHttpTransfer::leave_pool() {
+  if (state_ < State::kSent || ended()) return;
+  pool_->remove(easy_);
 }
 
 void ServerXmlHttpTransfer::reset_reply() {
-  done_ = false;
-  failed_ = false;
-  head_read_ = false;
-  body_started_ = false;
+  result_ = CURLE_OK;
+  os_error_ = 0;
+  http_version_ = 0;
   status_ = 0;
   reason_.clear();
   headers_.clear();

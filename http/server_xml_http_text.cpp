@@ -1,10 +1,10 @@
-#include "download/server_xml_http_text.h"
+#include "http/server_xml_http_text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-#include "download/server_xml_http.h"
+#include "http/server_xml_http.h"
 
 namespace dorvane {
 namespace {

@@ -1,0 +1,39 @@
+// How a transfer ended, as a value: it keeps its cause (the server's reason
+// phrase, libcurl's code and the system's error number) and becomes the text
+// the user sees only where it is shown.
+#pragma once
+
+#include "core/text.h"
+
+namespace dorvane {
+
+enum class Outcome {
+  kNone,  // a transfer stopped right after a reply: no text
+  kNotInitialised,
+  kAlreadyRunning,
+  kCannotOpenFile,
+  kTimedOut,
+  kUserAborted,
+  kServerStatus,  // an error status: the server's own reason phrase
+  kNoRangeSupport,
+  kUnknownLength,
+  kComplete,
+  kWrongRange,
+  kWriteFailed,
+  kLocalFileLarger,
+  kTransport,       // the request failed below HTTP
+  kRequestRefused,  // the request object would not take the request (a bad address)
+};
+
+struct TransferOutcome {
+  Outcome kind = Outcome::kNone;
+  Text reason;        // kServerStatus
+  int curl_code = 0;  // kTransport
+  int os_error = 0;   // kTransport
+
+  static TransferOutcome of(Outcome kind) { return {kind, {}, 0, 0}; }
+};
+
+Text outcome_text(const TransferOutcome& outcome);
+
+}  // namespace dorvane

@@ -1,0 +1,102 @@
+// One libcurl easy handle in the calling thread's request pool: the machinery
+// under the "MSXML2.ServerXMLHTTP" class. The handle lives as long as the
+// object, and the pool keeps the connections, so consecutive requests reuse
+// their connection and requests of several objects share one.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/text.h"
+#include "http/request_pool.h"
+
+namespace dorvane {
+
+class ServerXmlHttpTransfer final : private RequestPool::Member {
+ public:
+  // Where a request stands; every member below reads it, only the members that
+  // move a request change it.
+  enum class State {
+    kUnsent,     // nothing opened, or aborted
+    kOpened,     // open() called; headers may be added
+    kSent,       // in the pool, no reply head yet
+    kHeadRead,   // a final reply head arrived
+    kReceiving,  // its body is arriving
+    kComplete,   // the whole reply arrived
+    kFailed,     // the request ended without a whole reply
+  };
+
+  explicit ServerXmlHttpTransfer(const std::string& ca_file);
+  ~ServerXmlHttpTransfer();
+  ServerXmlHttpTransfer(const ServerXmlHttpTransfer&) = delete;
+  ServerXmlHttpTransfer& operator=(const ServerXmlHttpTransfer&) = delete;
+
+  // false when libcurl could not give its handles.
+  bool ok() const { return easy_ != nullptr && pool_ && pool_->ok(); }
+
+  // Prepares a request, cancelling one in flight. false for a method that is
+  // not an HTTP token or an address libcurl refuses to take.
+  bool open(std::string_view method, const std::string& url);
+  // Only between open and send; `line` is "Name: value" or "Name;".
+  bool add_header(std::string line);
+  // Starts the request and returns; false when not opened or already sent.
+  bool send();
+  bool sent() const { return state_ >= State::kSent; }
+  // One non-blocking step of the pool, then 0 unsent, 1 opened/sent, 2 head
+  // read, 3 body arriving, 4 complete or failed.
+  int ready_state();
+  // Drives the pool until this request ends or `seconds` pass (negative: no limit).
+  bool wait(double seconds);
+  // Cancels a request in flight (back to unsent); an ended one is kept.
+  void abort();
+
+  State state() const { return state_; }
+  bool ended() const { return state_ == State::kComplete || state_ == State::kFailed; }
+  bool head_read() const { return state_ >= State::kHeadRead && state_ != State::kFailed; }
+  // libcurl's result for the last request; CURLE_OK until it ended. A reply
+  // without a head, or refused for its size, counts as failed with its own code.
+  CURLcode result() const { return result_; }
+  // The system's error number libcurl saw with that result (0: none).
+  int os_error() const { return os_error_; }
+  // 10, 11, 20 or 30 for HTTP/1.0, 1.1, 2 and 3; 0 before a reply.
+  int http_version() const { return http_version_; }
+  int status() const { return status_; }
+  const std::string& reason() const { return reason_; }
+  // Values of the named header of the final reply, joined with ", ".
+  std::optional<std::string> header(std::string_view name) const;
+  // The body, shared with whoever reads it; never changed once handed out.
+  std::shared_ptr<const Bytes> body() const { return body_; }
+
+ private:
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  void transfer_done(CURLcode result) override;
+  // false refuses the reply (a body larger than we take).
+  bool header_line(std::string_view line);
+  bool append_body(const char* data, std::size_t size);
+  void leave_pool();
+  void reset_reply();
+
+  std::shared_ptr<RequestPool> pool_;
+  CURL* easy_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  std::vector<std::string> pending_headers_;
+  bool head_only_ = false;  // a HEAD request: no body will follow
+  State state_ = State::kUnsent;
+  CURLcode result_ = CURLE_OK;
+  int os_error_ = 0;
+  int http_version_ = 0;
+  int status_ = 0;
+  std::string reason_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::shared_ptr<Bytes> body_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,31 @@
+// Why a request failed below HTTP, read from libcurl's result code and the
+// system's error number, and whether asking again may help.
+#pragma once
+
+namespace dorvane {
+
+enum class TransportFailure {
+  kNone,
+  kNameNotFound,    // the host name does not resolve
+  kRefused,         // nobody listens at the address
+  kUnreachable,     // no route to the host or network
+  kConnectTimeout,  // no connection within the bound
+  kStalled,         // no data for the stall bound, or a time limit passed
+  kDropped,         // the connection broke before the reply was whole
+  kTls,             // no secure connection could be made
+  kCertificate,     // the server's certificate does not verify
+  kScheme,          // an address with a scheme other than http/https, also after a redirect
+  kBadAddress,      // an address that cannot be parsed
+  kRedirects,       // too many redirects
+  kTooLarge,        // a reply beyond the size we take
+  kBadReply,        // a reply that is not HTTP
+  kOther,
+};
+
+// `curl_code` is a CURLcode, `os_error` the errno libcurl saw (0 when none).
+TransportFailure classify_transport_failure(int curl_code, int os_error);
+
+// Passing faults of the network; anything else ends the transfer at once.
+bool worth_retrying(TransportFailure failure);
+
+}  // namespace dorvane
