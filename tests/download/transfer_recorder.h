@@ -71,11 +71,15 @@ class RecordedDownloader : public ChunkDownloader {
     set_target(target);
     set_source(url, "");
     set_chunk_size(chunk_kb);
+    if (time_limit_ms_ != 0) timeout_ms_ = time_limit_ms_;
     return start();
   }
 
   // Shortens the per-chunk time limit, which is otherwise ten times the chunk size in ms.
-  void set_time_limit_ms(std::int32_t ms) { timeout_ms_ = ms; }
+  void set_time_limit_ms(std::int32_t ms) { timeout_ms_ = time_limit_ms_ = ms; }
+
+ private:
+  std::int32_t time_limit_ms_ = 0;
 };
 
 // `n` bytes that differ from chunk to chunk, so a doubled or missing range shows in the MD5.

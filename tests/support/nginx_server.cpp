@@ -22,7 +22,8 @@ lock_file "@DIR@/nginx.lock";
 error_log "@DIR@/error.log" warn;
 events { worker_connections 256; }
 http {
-  access_log "@DIR@/access.log";
+  log_format ranges '$connection $server_protocol $status "$http_range" $body_bytes_sent';
+  access_log "@DIR@/access.log" ranges;
   client_body_temp_path "@DIR@/temp/body";
   proxy_temp_path "@DIR@/temp/proxy";
   fastcgi_temp_path "@DIR@/temp/fastcgi";
@@ -57,7 +58,8 @@ std::string configuration(const NginxOptions& options, const TempDir& dir, int p
   std::string text(kConfiguration);
   replace_all(text, "@DIR@", dir.path());
   replace_all(text, "@PORT@", std::to_string(port));
-  replace_all(text, "@LISTEN@", options.tls_cert.empty() ? "" : " ssl");
+  replace_all(text, "@LISTEN@",
+              options.tls_cert.empty() ? "" : (options.http2 ? " ssl http2" : " ssl"));
   replace_all(text, "@KEEPALIVE@", std::to_string(options.keepalive_requests));
   replace_all(text, "@ROOT@", options.root);
   replace_all(text, "@SERVER@", server);

@@ -44,6 +44,11 @@ struct NginxOptions {
     tls_key = std::move(key);
     return *this;
   }
+  // With TLS: offer HTTP/2 through ALPN.
+  NginxOptions& with_http2() {
+    http2 = true;
+    return *this;
+  }
   NginxOptions& with_extra_config(std::string text) {
     extra_config = std::move(text);
     return *this;
@@ -53,6 +58,7 @@ struct NginxOptions {
   int keepalive_requests = 1000000;  // requests served on one connection before nginx closes it
   std::string tls_cert;              // with tls_key: serve https instead of http
   std::string tls_key;
+  bool http2 = false;
   std::string extra_config;  // pasted into the server block, e.g. location blocks
 };
 
@@ -72,6 +78,7 @@ class NginxServer {
   std::string url(std::string_view path = "/") const;
   // The logs so far, for diagnostics.
   std::string error_log() const;
+  // One line per request: connection number, protocol, status, "Range", body bytes.
   std::string access_log() const;
 
  private:
