@@ -1,9 +1,16 @@
 // Whole downloads, resumes and complete files against a real nginx.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <iomanip>
+#include <set>
+#include <sstream>
 
 #include "tests/download/transfer_recorder.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/test_certificate_authority.h"
 
 namespace dorvane::testing {
 namespace {
@@ -105,6 +112,126 @@ TEST(TransferNginx, SameDownloaderAgainAndLargerFile) {
   EXPECT_EQ(d.download(nginx.url("/missing.bin"), dir.file("missing.bin")), 0);
   EXPECT_EQ(d.status_text(), "Not Found");
   EXPECT_EQ(file_size(dir.file("missing.bin")), 0);
+}
+
+}  // namespace
+}  // namespace dorvane::testing
+
+namespace dorvane::testing {
+namespace {
+
+struct LoggedRequest {
+  std::string connection;
+  std::string protocol;
+  std::string range;
+};
+
+std::vector<LoggedRequest> logged_requests(const NginxServer& nginx) {
+  std::vector<LoggedRequest> lines;
+  std::istringstream log(nginx.access_log());
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    LoggedRequest r;
+    std::string status;
+    fields >> r.connection >> r.protocol >> status >> std::quoted(r.range);
+    lines.push_back(r);
+  }
+  return lines;
+}
+
+// The window of ranges: multiplexed on one HTTP/2 connection over TLS, spread
+// over a few HTTP/1.1 connections otherwise; either way reported chunk by chunk.
+TEST(TransferNginx, WindowOverHttp2AndHttp11) {
+  const std::string payload = test_payload(3 * 1024 * 1024 + 5);
+  TempDir root;
+  root.write_file("file.bin", payload);
+  TestCertificateAuthority ca;
+  ASSERT_TRUE(ca.ok()) << ca.error();
+  TrustedCa trusted(ca.ca_cert());
+
+  for (const bool http2 : {true, false}) {
+    NginxOptions options(root.path());
+    if (http2) {
+      options.with_tls(ca.server_cert(), ca.server_key()).with_http2();
+    } else {
+      // Paced per connection, so that more connections pay off even on loopback.
+      options.with_extra_config("limit_rate 4m;");
+    }
+    NginxServer nginx(options);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    TempDir dir;
+    RecordedDownloader d;
+    ASSERT_EQ(d.download(nginx.url("/file.bin"), dir.file("file.bin")), 1) << d.status_text();
+    EXPECT_EQ(md5_file(dir.file("file.bin")), md5_hex(payload));
+    ASSERT_EQ(g_progress.size(), (payload.size() + 20479) / 20480);
+    for (std::size_t i = 0; i < g_progress.size(); ++i) {
+      ASSERT_EQ(g_progress[i].file_bytes, std::min<std::int64_t>((i + 1) * 20480, payload.size()));
+    }
+
+    const std::vector<LoggedRequest> requests = logged_requests(nginx);
+    std::set<std::string> connections;
+    for (const LoggedRequest& r : requests) {
+      connections.insert(r.connection);
+      EXPECT_EQ(r.protocol, http2 ? "HTTP/2.0" : "HTTP/1.1");
+    }
+    EXPECT_EQ(requests.front().range, "bytes=0-20479");
+    if (http2) {
+      EXPECT_EQ(connections.size(), 1u);
+      EXPECT_EQ(requests.size(), g_progress.size());  // one chunk per stream
+    } else {
+      EXPECT_GT(connections.size(), 1u);
+      EXPECT_LE(connections.size(), 8u);
+    }
+  }
+}
+
+// Sparse remote files of several GiB: a resume near the end of a 5 GiB file, and
+// one across the 4 GiB mark. Nothing of that size is written for real.
+TEST(TransferNginx, FilesBeyondFourGiB) {
+  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+  const std::string marks = test_payload(30000);
+  struct Case {
+    const char* name;
+    std::int64_t remote_size;
+    std::int64_t local_size;
+    std::int64_t marks_at;  // where the remote file holds `marks`, among its zeros
+  } const cases[] = {
+      {"near the end of 5 GiB", 5 * kGiB, 5 * kGiB - 70000, 5 * kGiB - 40000},
+      {"across 4 GiB", 4 * kGiB + 50000, 4 * kGiB - 30000, 4 * kGiB - 10000},
+  };
+  for (const Case& c : cases) {
+    TempDir root, dir;
+    const auto sparse = [](const std::string& path, std::int64_t size, std::int64_t at,
+                           const std::string& bytes) {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, size), 0);
+      if (!bytes.empty()) {
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+      }
+      close(fd);
+    };
+    sparse(root.file("big.bin"), c.remote_size, c.marks_at, marks);
+    sparse(dir.file("big.bin"), c.local_size, 0, "");
+    NginxServer nginx(NginxOptions(root.path()));
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    RecordedDownloader d;
+    ASSERT_EQ(d.download(nginx.url("/big.bin"), dir.file("big.bin")), 1) << c.name;
+    EXPECT_EQ(file_size(dir.file("big.bin")), c.remote_size) << c.name;
+    ASSERT_FALSE(g_progress.empty());
+    EXPECT_EQ(g_progress.back().total, c.remote_size) << c.name;
+    EXPECT_EQ(g_progress.back().percent, 100) << c.name;
+    EXPECT_EQ(g_progress.front().percent, 99) << c.name;
+
+    std::string tail(marks.size(), '\0');
+    const int fd = open(dir.file("big.bin").c_str(), O_RDONLY);
+    ASSERT_EQ(pread(fd, tail.data(), tail.size(), c.marks_at), ssize_t(tail.size()));
+    close(fd);
+    EXPECT_EQ(tail, marks) << c.name;
+    const std::vector<LoggedRequest> requests = logged_requests(nginx);
+    EXPECT_EQ(requests.front().range,
+              "bytes=" + std::to_string(c.local_size) + "-" + std::to_string(c.local_size + 20479));
+  }
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace dorvane::testing {
 
 struct ProgressReport {
   std::string target;
-  std::int32_t total, speed, percent;
+  std::int64_t total;
+  std::int32_t speed, percent;
   std::int64_t file_bytes;  // the local file's size when the report came
 };
 struct FinishReport {
@@ -34,7 +35,7 @@ inline std::size_t g_stop_at_report = 0;
 
 inline Word record_progress(Word target, Word total, Word speed, Word percent) {
   const char* path = reinterpret_cast<const char*>(target);
-  g_progress.push_back({path, static_cast<std::int32_t>(total), static_cast<std::int32_t>(speed),
+  g_progress.push_back({path, static_cast<std::int64_t>(total), static_cast<std::int32_t>(speed),
                         static_cast<std::int32_t>(percent), file_size(path)});
   if (g_stop_downloader != nullptr && g_progress.size() == g_stop_at_report) {
     g_stop_downloader->stop();
@@ -49,6 +50,15 @@ inline Word record_finish(Word url, Word status, Word message, Word percent) {
 }
 
 inline constexpr std::int32_t kTestRetryPauseMs = 20;
+
+// Request objects made while it lives trust this certificate authority.
+class TrustedCa {
+ public:
+  explicit TrustedCa(const std::string& pem) { set_server_xml_http_ca_file(pem); }
+  ~TrustedCa() { set_server_xml_http_ca_file(""); }
+  TrustedCa(const TrustedCa&) = delete;
+  TrustedCa& operator=(const TrustedCa&) = delete;
+};
 
 // A downloader as the download command sets it up, over the real request object.
 class RecordedDownloader : public ChunkDownloader {
