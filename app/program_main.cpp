@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/install_skin.h"
+#include "app/live_transfer.h"
 #include "app/message_box.h"
 #include "app/test_mode.h"
 #include "core/builtin_libraries.h"
@@ -88,9 +89,14 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) 
   QObject::connect(resolve_button, &QPushButton::clicked, &window,
                    [&ops, prefix] { store_facts(resolve_share_link(ops, prefix)); });
   auto* download_button = static_cast<QPushButton*>(window.control(Control::下载));
-  QObject::connect(download_button, &QPushButton::clicked, &window, [&ops] {
+  auto* live = new LiveTransfer(window, ops);  // owned by the window
+  QObject::connect(download_button, &QPushButton::clicked, &window, [&ops, live] {
+    if (live->running()) {
+      live->stop();
+      return;
+    }
     AppState& state = app_state();
-    start_download(ops, *state.downloader, state.download_url);
+    start_download(ops, *state.downloader, state.download_url, live);
   });
   QObject::connect(window.timer(Control::时钟2), &QTimer::timeout, &window,
                    [&ops] { clock_tick(ops); });

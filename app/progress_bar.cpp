@@ -15,10 +15,10 @@ bool ProgressBar::set_position(std::int32_t position) {
   position_ = position;
   const int shown = std::clamp(position, minimum(), maximum());
   if (value() == shown) return false;
-  // QProgressBar paints at once on a visible change; with updates off it only asks for it.
+  // QProgressBar paints at once on a visible change; with updates off it does not.
+  // Whoever changed it turns them on again when it is time to paint.
   setUpdatesEnabled(false);
   setValue(shown);
-  setUpdatesEnabled(true);
   return true;
 }
 

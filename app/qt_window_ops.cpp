@@ -98,6 +98,11 @@ void QtWindowOps::set_progress_position(Control control, std::int32_t value) {
   if (bar->set_position(std::clamp(value, 0, kMaxProgressPosition))) changed(bar);
 }
 
+QtWindowOps::QtWindowOps(MainWindow& window) : window_(window) {
+  paint_timer_.setSingleShot(true);
+  QObject::connect(&paint_timer_, &QTimer::timeout, &window_, [this] { paint_pending(); });
+}
+
 void QtWindowOps::set_timer_period(Control control, std::int32_t milliseconds) {
   QTimer* timer = window_.timer(control);
   if (timer == nullptr) return;
@@ -118,13 +123,22 @@ void QtWindowOps::changed(QWidget* widget) {
   if (std::find(unpainted_.begin(), unpainted_.end(), widget) == unpainted_.end()) {
     unpainted_.emplace_back(widget);
   }
-  if (last_paint_.isValid() && last_paint_.elapsed() < kPaintIntervalMs) return;
+  if (last_paint_.isValid() && last_paint_.elapsed() < kPaintIntervalMs) {
+    if (!paint_timer_.isActive()) {
+      paint_timer_.start(static_cast<int>(kPaintIntervalMs - last_paint_.elapsed()));
+    }
+    return;
+  }
   paint_pending();
 }
 
 void QtWindowOps::paint_pending() {
+  paint_timer_.stop();
   for (const QPointer<QWidget>& widget : unpainted_) {
-    if (widget != nullptr) widget->repaint();
+    if (widget == nullptr) continue;
+    // A changed control keeps its updates off until its turn to paint.
+    widget->setUpdatesEnabled(true);
+    widget->repaint();
   }
   unpainted_.clear();
   last_paint_.start();

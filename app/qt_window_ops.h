@@ -1,13 +1,16 @@
 // The window operations over the widgets of the main window.
 //
 // Painting is paced: a changed label or bar always holds its new value at once, but
-// the window is painted at most every kPaintIntervalMs while a long handler keeps the
-// event loop from running, so that a fast download is not slowed down by its own
-// progress display. Whatever is still unpainted is painted before a message box shows.
+// it is painted at most every kPaintIntervalMs, whether a long handler keeps the event
+// loop from running or a live transfer reports from it thousands of times a second,
+// so that a fast download is not slowed down by its own progress display. A change
+// that has to wait is painted by a timer when its turn comes, and whatever is still
+// unpainted is painted before a message box shows.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <vector>
 
@@ -20,7 +23,7 @@ class QtWindowOps : public WindowOps {
  public:
   static constexpr int kPaintIntervalMs = 16;  // about 60 paints a second at most
 
-  explicit QtWindowOps(MainWindow& window) : window_(window) {}
+  explicit QtWindowOps(MainWindow& window);
 
   Text control_text(Control control) override;
   void set_control_text(Control control, const Text& text) override;
@@ -39,6 +42,7 @@ class QtWindowOps : public WindowOps {
 
   MainWindow& window_;
   QElapsedTimer last_paint_;
+  QTimer paint_timer_;
   std::vector<QPointer<QWidget>> unpainted_;
 };
 

@@ -18,10 +18,8 @@ TransparentLabel::TransparentLabel(QWidget* parent, bool multi_line, QColor colo
 bool TransparentLabel::set_text(const Text& text) {
   if (text == text_) return false;
   text_ = text;
-  if (!repaint_asked_) {
-    repaint_asked_ = true;
-    update();
-  }
+  // Whoever changed it paints it when its turn comes; no update of its own, which
+  // the event loop would paint at once.
   return true;
 }
 
@@ -30,7 +28,6 @@ QString TransparentLabel::display_text() const {
 }
 
 void TransparentLabel::paintEvent(QPaintEvent*) {
-  repaint_asked_ = false;
   if (text_.empty()) return;
   QPainter painter(this);
   painter.setPen(color_);

@@ -28,7 +28,6 @@ class TransparentLabel : public QWidget {
   QString display_text() const;
 
   Text text_;
-  bool repaint_asked_ = false;  // spares a flood of captions the cost of asking each time
   bool multi_line_;
   QColor color_;
 };

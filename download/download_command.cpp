@@ -9,21 +9,8 @@ constexpr std::uint8_t kChunkSizeKb = 20;
 const char kNoAddressWarning[] = "下载地址不正确，请检查地址是否已经解析！";
 const char kNoAddressTitle[] = "友情提醒：";
 
-// The window of the running start_download; the callbacks are plain routines.
+// The window the callbacks reach; they are plain routines.
 WindowOps* current_window = nullptr;
-
-class CurrentWindow {
- public:
-  explicit CurrentWindow(WindowOps& window) : previous_(current_window) {
-    current_window = &window;
-  }
-  ~CurrentWindow() { current_window = previous_; }
-  CurrentWindow(const CurrentWindow&) = delete;
-  CurrentWindow& operator=(const CurrentWindow&) = delete;
-
- private:
-  WindowOps* previous_;
-};
 
 // A text argument is the address of its characters, valid only during the call.
 Text text_argument(Word word) {
@@ -37,25 +24,38 @@ std::int32_t int_argument(Word word) {
 
 }  // namespace
 
-void start_download(WindowOps& window, ChunkDownloader& downloader, const Text& download_url) {
+ProgressWindowScope::ProgressWindowScope(WindowOps& window) : previous_(current_window) {
+  current_window = &window;
+}
+
+ProgressWindowScope::~ProgressWindowScope() {
+  current_window = previous_;
+}
+
+void start_download(WindowOps& window, ChunkDownloader& downloader, const Text& download_url,
+                    TransferDriver* driver) {
   const Text folder = window.control_text(Control::编辑框_路径);
   if (!file_exists(folder)) make_directory(folder);
   if (compare_text(download_url, "") == 0) {
     window.message_box(kNoAddressWarning, 0, Text(kNoAddressTitle));
     return;
   }
-  CurrentWindow during_transfer(window);
+  auto scope = std::make_unique<ProgressWindowScope>(window);
   downloader.init(&on_progress, &on_finished);
   downloader.set_target(concat_text({folder, window.control_text(Control::编辑框_名称)}));
   downloader.set_source(download_url, "");
   downloader.set_chunk_size(kChunkSizeKb);
-  downloader.start();
+  if (driver == nullptr) {
+    downloader.start();
+  } else if (downloader.start_live()) {
+    driver->drive(downloader, std::move(scope));
+  }
 }
 
 Word on_progress(Word target, Word total, Word speed, Word percent) {
   if (current_window != nullptr) {
-    show_progress(*current_window, text_argument(target), int_argument(total), int_argument(speed),
-                  int_argument(percent));
+    show_progress(*current_window, text_argument(target), static_cast<std::int64_t>(total),
+                  int_argument(speed), int_argument(percent));
   }
   return 0;
 }
@@ -65,12 +65,12 @@ Word on_finished(Word, Word, Word message, Word) {
   return 0;
 }
 
-void show_progress(WindowOps& window, const Text& target, std::int32_t total, std::int32_t speed,
+void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent) {
   window.set_progress_position(Control::进度条1, percent);
   window.set_control_text(
       Control::透明标签1,
-      concat_text({target, "\r\n文件尺寸：", to_text(total), "Bit\r\n下载进度：", to_text(percent),
+      concat_text({target, "\r\n文件尺寸：", std::to_string(total), "Bit\r\n下载进度：", to_text(percent),
                    "%\r\n下载速度：", to_text(speed), " KB/S"}));
 }
 

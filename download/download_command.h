@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/library_table.h"
 #include "core/text.h"
@@ -11,10 +12,32 @@
 
 namespace dorvane {
 
+// While it lives, on_progress and on_finished reach this window.
+class ProgressWindowScope {
+ public:
+  explicit ProgressWindowScope(WindowOps& window);
+  ~ProgressWindowScope();
+  ProgressWindowScope(const ProgressWindowScope&) = delete;
+  ProgressWindowScope& operator=(const ProgressWindowScope&) = delete;
+
+ private:
+  WindowOps* previous_;
+};
+
+// Drives a transfer that start_download has started live, from an event loop.
+class TransferDriver {
+ public:
+  virtual ~TransferDriver() = default;
+  // `scope` has to live until the transfer has ended.
+  virtual void drive(ChunkDownloader& downloader, std::unique_ptr<ProgressWindowScope> scope) = 0;
+};
+
 // Creates the folder of 编辑框_路径 when it is missing, then downloads `download_url`
 // into that folder + the name of 编辑框_名称 with 20 KB chunks. Warns and does nothing
-// more when `download_url` is empty. Returns when the transfer has ended.
-void start_download(WindowOps& window, ChunkDownloader& downloader, const Text& download_url);
+// more when `download_url` is empty. Without a driver it returns when the transfer
+// has ended; with one it returns once the transfer runs, and the driver takes over.
+void start_download(WindowOps& window, ChunkDownloader& downloader, const Text& download_url,
+                    TransferDriver* driver = nullptr);
 
 // The ProgressCallback and FinishCallback handed to the downloader. They reach the
 // window that start_download was given, and do nothing outside a start_download.
@@ -22,7 +45,7 @@ Word on_progress(Word target, Word total, Word speed, Word percent);
 Word on_finished(Word url, Word status, Word message, Word percent);
 
 // The bar at percent; the label's four lines: path, size, percent, speed.
-void show_progress(WindowOps& window, const Text& target, std::int32_t total, std::int32_t speed,
+void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent);
 
 }  // namespace dorvane

@@ -102,6 +102,7 @@ int RequestPool::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*)
   auto& pool = *static_cast<RequestPool*>(self);
   if (what == CURL_POLL_REMOVE) {
     pool.watched_.erase(fd);
+    if (pool.forgotten_) pool.forgotten_(fd);
   } else {
     pool.watched_[fd] = what;
   }

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -59,6 +60,11 @@ class RequestPool {
   std::vector<SocketWatch> sockets() const;
   // Milliseconds until libcurl's timer is due; -1 when it has none.
   long timeout_ms() const;
+  // Told of a socket libcurl no longer wants watched, before it may be closed,
+  // so that an event loop stops watching it in time. Empty: nobody is told.
+  void set_socket_forgotten(std::function<void(int fd)> forgotten) {
+    forgotten_ = std::move(forgotten);
+  }
 
  private:
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void* socket_data);
@@ -70,6 +76,7 @@ class RequestPool {
   std::map<curl_socket_t, int> watched_;  // fd -> CURL_POLL_IN / _OUT / _INOUT
   std::int64_t timer_due_ms_ = -1;        // on the monotonic clock; -1 none
   std::map<CURL*, Member*> members_;
+  std::function<void(int fd)> forgotten_;
 };
 
 }  // namespace dorvane

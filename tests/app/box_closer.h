@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -46,5 +48,16 @@ class BoxCloser {
  private:
   QTimer timer_;
 };
+
+// Runs the event loop until `done` holds; false when `limit_ms` passed first.
+inline bool wait_until(const std::function<bool()>& done, int limit_ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit_ms) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
 
 }  // namespace dorvane::testing

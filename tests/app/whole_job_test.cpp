@@ -108,6 +108,7 @@ TEST(WholeJobTest, ShareLinkToFileThroughTheWindow) {
   QElapsedTimer clock;
   clock.start();
   QTest::mouseClick(window.control(Control::下载), Qt::LeftButton);
+  ASSERT_TRUE(testing::wait_until([&] { return !closer.boxes.empty(); }));
   const qint64 elapsed_ms = clock.elapsed();
 
   const std::string file = to_native_path("D:\\tessory\\demo文.bin");
@@ -139,7 +140,7 @@ TEST(WholeJobTest, ShareLinkToFileThroughTheWindow) {
 
   // A second click finds the file complete: the server answers 416 and the box says so again.
   QTest::mouseClick(window.control(Control::下载), Qt::LeftButton);
-  ASSERT_EQ(closer.boxes.size(), 2u);
+  ASSERT_TRUE(testing::wait_until([&] { return closer.boxes.size() == 2; }));
   EXPECT_EQ(closer.boxes[1].text, to_qstring("下载完毕"));
   EXPECT_EQ(testing::md5_file(file), md5);
 

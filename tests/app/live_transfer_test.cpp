@@ -1,0 +1,122 @@
+// The window stays live while a transfer runs: the clock ticks, the 下载 button reads
+// 停止 and stops the transfer, and closing the window ends it quietly. Either way the
+// file holds a prefix of whole chunks, and the next 下载 resumes from there.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/app_state.h"
+#include "app/install_skin.h"
+#include "app/main_window.h"
+#include "app/program_main.h"
+#include "app/qt_text.h"
+#include "app/qt_window_ops.h"
+#include "core/windows_path.h"
+#include "http/server_xml_http.h"
+#include "tests/app/box_closer.h"
+#include "tests/support/md5.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+using testing::BoxCloser;
+using testing::wait_until;
+
+class LiveTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_server_xml_http();
+    payload_ = std::string(3 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < payload_.size(); ++i) payload_[i] = static_cast<char>(i * 131 / 7);
+    site_.write_file("live.bin", payload_);
+    // /slow/ paces every connection, so that the transfer is still running when we act.
+    nginx_ = std::make_unique<testing::NginxServer>(
+        testing::NginxOptions(site_.path())
+            .with_extra_config("location /slow/ { alias \"" + site_.path() +
+                               "/\"; limit_rate 10k; }"));
+    ASSERT_TRUE(nginx_->ok()) << nginx_->error();
+    construct_state();
+    install_skin();
+    window_ = std::make_unique<MainWindow>();
+    ops_ = std::make_unique<QtWindowOps>(*window_);
+    connect_handlers(*window_, *ops_, "http://127.0.0.1:1/baidu/?url=");
+    main_window_created(*ops_);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->tab_control()->setCurrentIndex(1);
+    ops_->set_control_text(Control::编辑框_名称, "live.bin");
+    target_ = to_native_path("D:\\tessory\\live.bin");
+    std::remove(target_.c_str());
+  }
+  void TearDown() override {
+    window_.reset();
+    release_state();
+  }
+
+  void click_download() { QTest::mouseClick(window_->control(Control::下载), Qt::LeftButton); }
+  QString button_text() const {
+    return static_cast<QPushButton*>(window_->control(Control::下载))->text();
+  }
+  std::int64_t file_bytes() const { return testing::file_size(target_); }
+  // The file holds whole chunks of the payload and nothing else.
+  void expect_chunk_prefix() const {
+    const std::int64_t size = file_bytes();
+    EXPECT_GT(size, 0);
+    EXPECT_LT(size, static_cast<std::int64_t>(payload_.size()));
+    EXPECT_EQ(size % 20480, 0);
+    EXPECT_EQ(testing::md5_file(target_), testing::md5_hex(payload_.substr(0, size)));
+  }
+
+  std::string payload_;
+  testing::TempDir site_;
+  std::unique_ptr<testing::NginxServer> nginx_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<QtWindowOps> ops_;
+  std::string target_;
+};
+
+TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
+  BoxCloser closer;
+  app_state().download_url = nginx_->url("/slow/live.bin");
+  click_download();
+  EXPECT_EQ(button_text(), to_qstring("停止"));
+
+  // The event loop runs: the clock writes its label, progress arrives.
+  ops_->set_control_text(Control::透明标签2, "");
+  ASSERT_TRUE(wait_until([&] { return !ops_->control_text(Control::透明标签2).empty(); }, 3000));
+  ASSERT_TRUE(wait_until([&] { return file_bytes() >= 40960; }, 10000));
+  ASSERT_TRUE(closer.boxes.empty()) << closer.boxes[0].text.toStdString();
+
+  click_download();  // 停止
+  ASSERT_TRUE(wait_until([&] { return closer.boxes.size() == 1; }));
+  EXPECT_EQ(closer.boxes[0].text, to_qstring("用户中止了下载"));
+  EXPECT_EQ(button_text(), to_qstring("下载"));
+  expect_chunk_prefix();
+
+  // The next 下载 resumes after the prefix, here from an unpaced address.
+  const std::int64_t kept = file_bytes();
+  app_state().download_url = nginx_->url("/live.bin");
+  click_download();
+  ASSERT_TRUE(wait_until([&] { return closer.boxes.size() == 2; }));
+  EXPECT_EQ(closer.boxes[1].text, to_qstring("下载完毕"));
+  EXPECT_EQ(testing::md5_file(target_), testing::md5_hex(payload_));
+  EXPECT_NE(nginx_->access_log().find("\"bytes=" + std::to_string(kept) + "-"), std::string::npos);
+}
+
+TEST_F(LiveTransferTest, ClosingTheWindowStopsQuietly) {
+  BoxCloser closer;
+  app_state().download_url = nginx_->url("/slow/live.bin");
+  click_download();
+  ASSERT_TRUE(wait_until([&] { return file_bytes() >= 20480; }, 10000));
+  window_->close();
+  QTest::qWait(100);
+  EXPECT_TRUE(closer.boxes.empty());
+  EXPECT_FALSE(app_state().downloader->running());
+  expect_chunk_prefix();
+}
+
+}  // namespace
+}  // namespace dorvane
