@@ -26,29 +26,21 @@ std::string pattern(std::size_t length) {
   return bytes;
 }
 
-TEST(Md5DigestTest, KnownDigestsWhateverTheSplitOfTheInput) {
-  struct Case {
-    std::string input;
-    std::string digest;
-  };
-  const Case cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const Case& c : cases) {
-    for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
-      SCOPED_TRACE(::testing::Message() << c.input << " cut at " << cut);
+// tests/support/md5 is checked against known digests and md5sum on its own.
+TEST(Md5DigestTest, SameDigestWhateverTheSplitOfTheInput) {
+  for (const std::string& input : {std::string(), std::string("abc"), pattern(200)}) {
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      SCOPED_TRACE(::testing::Message() << input.size() << " bytes cut at " << cut);
       Md5Digest digest;
       ASSERT_TRUE(digest.usable());
-      digest.update(span_of(std::string_view(c.input).substr(0, cut)));
-      digest.update(span_of(std::string_view(c.input).substr(cut)));
-      EXPECT_EQ(digest.hex(), c.digest);
+      digest.update(span_of(std::string_view(input).substr(0, cut)));
+      digest.update(span_of(std::string_view(input).substr(cut)));
+      EXPECT_EQ(digest.hex(), testing::md5_hex(input));
     }
   }
+  Md5Digest known;
+  known.update(span_of("abc"));
+  EXPECT_EQ(known.hex(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Md5DigestTest, ReadingTheDigestLetsMoreBytesFollowAndCopiesGoTheirOwnWay) {
