@@ -2,6 +2,7 @@
 // name-relative operations of core/target_file.h. Only core/ uses it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -10,6 +11,10 @@
 #include "core/target_file.h"
 
 namespace dorvane {
+
+// For every open of a final name: O_NOFOLLOW refuses a symbolic link; O_NONBLOCK
+// keeps a FIFO that appeared after a check from blocking the open.
+inline constexpr int kEntryOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 class FolderEntry {
  public:

@@ -13,8 +13,6 @@
 namespace dorvane {
 namespace {
 
-constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = write(fd, bytes.data(), bytes.size());
@@ -41,8 +39,8 @@ EntryOutcome write_small_file(std::string_view path, std::string_view bytes) {
   // The one in place must be a regular file of ours (or nothing) to be replaced.
   if (present.status != EntryStatus::kOk && present.status != EntryStatus::kAbsent) return present;
   const std::string temporary = temporary_name(entry.name());
-  const int fd =
-      openat(entry.folder(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | kFlags, 0666);
+  const int fd = openat(entry.folder(), temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | kEntryOpenFlags, 0666);
   if (fd < 0) return outcome_of_error(errno);
   // fsync before the rename: after a crash the name never shows an empty file.
   int error = 0;
@@ -62,7 +60,7 @@ SmallFile read_small_file(std::string_view path, std::size_t limit) {
   struct stat info {};
   SmallFile result{entry.stat_name(info), ""};
   if (result.outcome.status != EntryStatus::kOk) return result;
-  const int fd = openat(entry.folder(), entry.name(), O_RDONLY | kFlags);
+  const int fd = openat(entry.folder(), entry.name(), O_RDONLY | kEntryOpenFlags);
   if (fd < 0) return {outcome_of_error(errno), ""};
   result.outcome = {EntryStatus::kOk, 0};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -15,10 +15,6 @@ namespace {
 constexpr unsigned kRead = OpenFiles::kRead;
 constexpr unsigned kWrite = OpenFiles::kWrite;
 
-// O_NOFOLLOW refuses a link as the final name; O_NONBLOCK keeps a FIFO that
-// appeared after the check from blocking the open (the table refuses it).
-constexpr int kCommonFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-
 struct AccessMode {
   int flags;
   unsigned access;
@@ -70,7 +66,7 @@ OpenedTarget open_target(std::string_view path, TargetAccess access) {
       return {seen, 0};
     }
   }
-  const int fd = openat(entry.folder(), entry.name(), mode.flags | kCommonFlags, 0666);
+  const int fd = openat(entry.folder(), entry.name(), mode.flags | kEntryOpenFlags, 0666);
   if (fd < 0) {
     const int error = errno;
     // O_EXCL meets a link or a FIFO as "exists": say what it really is.
@@ -98,11 +94,11 @@ OpenedTarget open_target(std::string_view path, TargetAccess access) {
 
 bool close_and_remove_if_empty(std::int32_t file, std::string_view path) {
   struct stat info {};
-  const bool open =
+  const bool known =
       OpenFiles::instance().with_fd(file, false, [&info](int fd) { return fstat(fd, &info) == 0; });
   // Removed while still open and locked, so no other download can have begun
   // writing into it meanwhile.
-  const bool removed = open && remove_if_still_empty(FolderEntry(path), info);
+  const bool removed = known && remove_if_still_empty(FolderEntry(path), info);
   close_file(file);
   return removed;
 }
