@@ -24,10 +24,11 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// A name no other writer in this or another process picks at the same moment.
-std::string temporary_name(const char* name) {
+// A short name, so that the longest final name still fits beside it, which no
+// other writer in this or another process picks at the same moment.
+std::string temporary_name() {
   static std::atomic<unsigned> counter{0};
-  return std::string(name) + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  return ".dorvane-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ EntryOutcome write_small_file(std::string_view path, std::string_view bytes) {
   const EntryOutcome present = entry.stat_name(info);
   // The one in place must be a regular file of ours (or nothing) to be replaced.
   if (present.status != EntryStatus::kOk && present.status != EntryStatus::kAbsent) return present;
-  const std::string temporary = temporary_name(entry.name());
+  const std::string temporary = temporary_name();
   const int fd = openat(entry.folder(), temporary.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | kEntryOpenFlags, 0666);
   if (fd < 0) return outcome_of_error(errno);

@@ -203,6 +203,8 @@ TEST_F(TargetFileTest, LongNamesAndMissingFoldersHaveTheirOwnOutcome) {
   EXPECT_EQ(opened.outcome.status, EntryStatus::kNameTooLong);
   EXPECT_EQ(opened.outcome.error, ENAMETOOLONG);
   EXPECT_EQ(write_small_file(at(too_long), "x").status, EntryStatus::kNameTooLong);
+  // The longest name the file system takes is fine, its temporary name too.
+  EXPECT_EQ(write_small_file(at(std::string(255, 'x')), "x").status, EntryStatus::kOk);
   EXPECT_EQ(open_target(at("none\\a.bin"), TargetAccess::kCreateNew).outcome.status,
             EntryStatus::kFolderMissing);
   EXPECT_EQ(kind_of(in("none")), "absent");
