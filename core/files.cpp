@@ -2,17 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "core/file_table.h"
 #include "core/windows_path.h"
 
 namespace dorvane {
@@ -57,8 +54,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 
 // ---- open files ----
 
-constexpr unsigned kRead = 1;
-constexpr unsigned kWrite = 2;
+constexpr unsigned kRead = OpenFiles::kRead;
+constexpr unsigned kWrite = OpenFiles::kWrite;
 
 struct Mode {
   int flags;
@@ -75,85 +72,8 @@ constexpr Mode kModes[] = {
 // What others may do, by sharing value 1 to 4.
 constexpr unsigned kShared[] = {kRead | kWrite, kWrite, kRead, 0};
 
-struct OpenFile {
-  std::int32_t number;
-  int fd;
-  dev_t device;
-  ino_t inode;
-  unsigned access;
-  unsigned shared;
-};
-
-// Sharing works as Windows share modes do: a new open goes ahead only when every
-// open of the same file already present lets others do what the new one asks,
-// and the new one's sharing lets others do what each present one does.
-// Within the process the table below decides exactly. Between processes flock
-// carries it: sharing 4 takes an exclusive lock and 1 to 3 a shared one, so a
-// sharing-4 open keeps every other opener out and cannot get in beside one.
-// flock cannot say "deny reading" or "deny writing": between processes, 2 and 3
-// let in what 1 lets in.
-class OpenFiles {
- public:
-  std::int32_t open(const std::string& native, const Mode& mode, bool empty_it, unsigned shared) {
-    std::lock_guard lock(mutex_);
-    if (last_number_ == std::numeric_limits<std::int32_t>::max()) return 0;  // never reuse
-    // O_NONBLOCK keeps a FIFO from blocking here (it is refused below); it does
-    // nothing to regular files.
-    const int fd = ::open(native.c_str(), mode.flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return 0;
-    struct stat info {};
-    const bool admitted = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                          !conflicts(info, mode.access, shared) &&
-                          flock(fd, (shared == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 &&
-                          (!empty_it || ftruncate(fd, 0) == 0);
-    if (!admitted) {
-      ::close(fd);
-      return 0;
-    }
-    files_.push_back({++last_number_, fd, info.st_dev, info.st_ino, mode.access, shared});
-    return last_number_;
-  }
-
-  void close(std::int32_t number) {
-    std::lock_guard lock(mutex_);
-    for (auto it = files_.begin(); it != files_.end(); ++it) {
-      if (it->number == number) {
-        ::close(it->fd);
-        *it = files_.back();
-        files_.pop_back();
-        return;
-      }
-    }
-  }
-
-  // Runs `operation` on the descriptor of an open file under the table's lock;
-  // `failed` for a bad number.
-  template <class Result, class Operation>
-  Result with_fd(std::int32_t number, Result failed, Operation operation) {
-    std::lock_guard lock(mutex_);
-    for (const OpenFile& file : files_) {
-      if (file.number == number) return operation(file.fd);
-    }
-    return failed;
-  }
-
- private:
-  bool conflicts(const struct stat& info, unsigned access, unsigned shared) const {
-    for (const OpenFile& file : files_) {
-      if (file.device != info.st_dev || file.inode != info.st_ino) continue;
-      if ((access & ~file.shared) != 0 || (file.access & ~shared) != 0) return true;
-    }
-    return false;
-  }
-
-  std::mutex mutex_;
-  std::vector<OpenFile> files_;  // only the files open now: a handful
-  std::int32_t last_number_ = 0;
-};
-
 OpenFiles& open_files() {
-  static OpenFiles files;
-  return files;
+  return OpenFiles::instance();
 }
 
 }  // namespace
@@ -200,7 +120,13 @@ bool write_whole_file(std::string_view path, ByteParts parts) {
 
 std::int32_t open_file(std::string_view path, std::int32_t mode, std::int32_t sharing) {
   if (path.empty() || mode < 1 || mode > 6 || sharing < 1 || sharing > 4) return 0;
-  return open_files().open(to_native_path(path), kModes[mode - 1], mode == 4, kShared[sharing - 1]);
+  const Mode& chosen = kModes[mode - 1];
+  // O_NONBLOCK keeps a FIFO from blocking here (the table refuses it); it does
+  // nothing to regular files.
+  const int fd =
+      ::open(to_native_path(path).c_str(), chosen.flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return 0;
+  return open_files().admit(fd, chosen.access, kShared[sharing - 1], mode == 4).number;
 }
 
 std::int64_t file_length(std::int32_t file) {
@@ -219,6 +145,20 @@ bool truncate_file(std::int32_t file, std::int64_t length) {
   if (length < 0) return false;
   return open_files().with_fd(file, false, [length](int fd) {
     return ftruncate(fd, length) == 0 && lseek(fd, length, SEEK_SET) == length;
+  });
+}
+
+std::int64_t read_bytes_at(std::int32_t file, std::int64_t offset, std::span<std::uint8_t> into) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  errno = EBADF;
+  return open_files().with_fd(file, std::int64_t{-1}, [offset, into](int fd) -> std::int64_t {
+    for (;;) {
+      const ssize_t count = pread(fd, into.data(), into.size(), offset);
+      if (count >= 0 || errno != EINTR) return count;
+    }
   });
 }
 

@@ -52,6 +52,11 @@ std::int64_t file_length(std::int32_t file);
 // Moves the position to the end of the file; false for a bad number or on failure.
 bool seek_to_end(std::int32_t file);
 
+// Reads up to into.size() bytes at `offset` without moving the position: the
+// count read, 0 at the end of the file, -1 for a bad number or a failure (errno
+// tells which). The file must have been opened for reading.
+std::int64_t read_bytes_at(std::int32_t file, std::int64_t offset, std::span<std::uint8_t> into);
+
 // Writes the parts one after the other at the position, advancing it. On a
 // failed or short write the position goes back to where the call began and the
 // result is false (bytes already written stay). False for a bad number.

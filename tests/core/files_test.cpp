@@ -239,6 +239,26 @@ TEST_F(FilesTest, AppendAfterSeekToEndKeepsTheOldContents) {
   EXPECT_EQ(testing::file_size(native("fresh")), 0);
 }
 
+TEST_F(FilesTest, ReadAtLeavesThePositionWhereItWas) {
+  dir_.write_file("data", "abcdef");
+  const std::int32_t file = open_file(at("data"), 6, 4);
+  ASSERT_NE(file, 0);
+  Bytes buffer(3);
+  EXPECT_EQ(read_bytes_at(file, 2, buffer), 3);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "cde");
+  EXPECT_EQ(read_bytes_at(file, 5, buffer), 1);
+  EXPECT_EQ(read_bytes_at(file, 6, buffer), 0);   // the end
+  EXPECT_EQ(read_bytes_at(file, 60, buffer), 0);  // beyond it
+  EXPECT_EQ(read_bytes_at(file, -1, buffer), -1);
+  EXPECT_TRUE(write_bytes(file, {bytes_of("X")}));  // still at the start
+  close_file(file);
+  EXPECT_EQ(contents("data"), "Xbcdef");
+
+  const std::int32_t write_only = open_file(at("data"), 5, 4);
+  EXPECT_EQ(read_bytes_at(write_only, 0, buffer), -1);
+  close_file(write_only);
+}
+
 TEST_F(FilesTest, FailedWriteMovesThePositionBackToWhereTheCallBegan) {
   dir_.write_file("limited", std::string(900, 'o'));
   FileSizeLimit limit(1000);
@@ -358,6 +378,8 @@ TEST_F(FilesTest, FileNumbersAreNeverReused) {
     EXPECT_EQ(file_length(bad), -1);
     EXPECT_FALSE(seek_to_end(bad));
     EXPECT_FALSE(write_bytes(bad, {bytes_of("x")}));
+    Bytes buffer(4);
+    EXPECT_EQ(read_bytes_at(bad, 0, buffer), -1);
     close_file(bad);  // does nothing, and must not close the live file
   }
   EXPECT_EQ(file_length(live), 2);

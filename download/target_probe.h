@@ -1,0 +1,23 @@
+// The start decision's view of the folder: what lies under a name, and the
+// control file beside it, read and written the safe way of core/target_file.h.
+#pragma once
+
+#include <string_view>
+
+#include "core/target_file.h"
+#include "core/text.h"
+#include "download/control_file.h"
+#include "download/start_decision.h"
+
+namespace dorvane {
+
+// What is under folder + name now (folder as split_target_path gives it). A
+// control file that cannot be read, is not a regular file, or does not parse
+// counts as none.
+NameState look_at_name(std::string_view folder, std::string_view name);
+
+// The control file of the target at `target_path`, written whole or removed.
+EntryOutcome save_control(std::string_view target_path, const ControlRecord& record);
+EntryOutcome remove_control(std::string_view target_path);
+
+}  // namespace dorvane
