@@ -51,6 +51,10 @@ std::unique_ptr<ChunkDownloader> ChunkDownloader::clone() {
   copy->total_ = total_;
   copy->abort_requested_ = abort_requested_;
   copy->chunk_bytes_ = chunk_bytes_;
+  copy->max_window_ = max_window_;
+  copy->retry_ = retry_;
+  copy->expected_size_ = expected_size_;
+  copy->expected_md5_ = expected_md5_;
   return copy;
 }
 
@@ -68,6 +72,8 @@ void ChunkDownloader::release() {
   status_text_.clear();
   referer_.clear();
   url_.clear();
+  expected_size_.clear();
+  expected_md5_.clear();
 }
 
 std::int32_t ChunkDownloader::init(ProgressCallback progress, FinishCallback finish) {

@@ -33,6 +33,10 @@ using FinishCallback = FourWordRoutine;
 
 class RangeTransfer;
 
+// A progress report with this speed says that the bytes already on disk are
+// being checked; its percent is that check's.
+inline constexpr std::int32_t kCheckingSpeed = -1;
+
 // How often a chunk whose request failed below HTTP (no connection, dropped,
 // stalled) is asked again, and the pause before the first retry; each further
 // pause doubles.
@@ -59,6 +63,12 @@ class ChunkDownloader {
   // 0 stands for 4 KB.
   virtual void set_chunk_size(std::uint8_t size_kb);
   virtual void set_source(const Text& address, const Text& referer);
+  // What the resolver said of the file: its size and MD5, either of them empty or
+  // unusable when it said nothing usable. A usable MD5 is checked at the end.
+  void set_expected(const Text& size, const Text& md5) {
+    expected_size_ = size;
+    expected_md5_ = md5;
+  }
   virtual std::int32_t set_target(const Text& path);
   virtual std::int32_t start();
   virtual void reset_counters();
@@ -100,6 +110,8 @@ class ChunkDownloader {
   std::int32_t chunk_bytes_ = 0;
   std::int32_t max_window_ = 64;
   RetryPolicy retry_;
+  Text expected_size_;
+  Text expected_md5_;
   // The status the last transfer's final reply carried, for the finish report;
   // unset: read from the request object.
   std::optional<std::int32_t> last_status_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/files.h"
+#include "download/target_probe.h"
 #include "download/chunk_downloader.h"
 #include "download/request_client.h"
 #include "http/request_pool.h"
@@ -49,8 +50,9 @@ RangeTransfer::~RangeTransfer() {
 bool RangeTransfer::advance() {
   for (;;) {
     const State next = handle(state_);
-    // A handler that names its own state again waits for the network or a pause.
-    if (next == State::kWaiting && state_ == State::kWaiting) return false;
+    // A handler that names its own state again waits for the network, a pause
+    // or its next turn.
+    if (next == state_) return false;
     state_ = next;
     if (state_ == State::kDone) return true;
   }
@@ -60,6 +62,10 @@ RangeTransfer::State RangeTransfer::handle(State state) {
   switch (state) {
     case State::kChecking:
       return check();
+    case State::kChoosing:
+      return choose();
+    case State::kCheckingExisting:
+      return check_existing();
     case State::kOpening:
       return open();
     case State::kRequesting:
@@ -77,7 +83,7 @@ RangeTransfer::State RangeTransfer::handle(State state) {
 }
 
 std::int32_t RangeTransfer::next_wake_ms() const {
-  if (state_ != State::kWaiting || requests_.empty()) return 0;
+  if (state_ != State::kWaiting || requests_.empty() || hashed_ < hash_goal_) return 0;
   const Request& front = requests_.front();
   const std::int64_t now = now_ms();
   std::int64_t due = front.out ? front.sent_ms + d_.timeout_ms_ : front.retry_at_ms;
@@ -94,33 +100,6 @@ void RangeTransfer::wait() {
 RangeTransfer::State RangeTransfer::finish_with(TransferOutcome outcome) {
   outcome_ = std::move(outcome);
   return State::kEnding;
-}
-
-RangeTransfer::State RangeTransfer::check() {
-  if (d_.ready_ == 0) return finish_with(TransferOutcome::of(Outcome::kNotInitialised));
-  if (d_.busy_ == 1) return finish_with(TransferOutcome::of(Outcome::kAlreadyRunning));
-  return State::kOpening;
-}
-
-// Write access, created when missing, contents kept, nobody else may open it.
-RangeTransfer::State RangeTransfer::open() {
-  file_ = open_file(d_.target_path_, 5, 4);
-  if (file_ == 0) return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
-  const std::int64_t length = file_length(file_);
-  if (length < 0) {
-    close_file(file_);
-    file_ = 0;
-    return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
-  }
-  counters_ = {length, length, 0, 0};
-  plan_next_ = length;
-  d_.position_ = length;
-  seek_to_end(file_);
-  d_.busy_ = 1;
-  d_.status_text_.clear();
-  d_.abort_requested_ = 0;
-  d_.last_status_.reset();
-  return State::kRequesting;
 }
 
 bool RangeTransfer::may_plan() const {
@@ -171,7 +150,9 @@ RangeTransfer::State RangeTransfer::wait_for_front() {
   if (requests_.empty()) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
   Request& front = requests_.front();
   const RequestClient client(front.object);
-  if (front.out && client.ended()) return State::kJudging;
+  // The bytes on disk go first into the MD5; meanwhile the requests are out.
+  const bool hashed = hash_slice();
+  if (hashed && front.out && client.ended()) return State::kJudging;
   const std::int64_t now = now_ms();
   if (front.out && now - front.sent_ms > d_.timeout_ms_) {
     client.abort();
@@ -224,6 +205,10 @@ RangeTransfer::State RangeTransfer::judge() {
       judge_range_reply(reply.status, reply.content_range, body.size(), counters_);
   if (!j.report) return finish_with(TransferOutcome::of(*j.outcome));
   const bool first_reply = counters_.total == 0;
+  if (first_reply && remote_changed_under_us(reply, j.after.total)) {
+    restart_fresh();
+    return State::kChoosing;
+  }
   if (!take_in(j, body, front.alone, front.sent_ms)) {
     return finish_with(TransferOutcome::of(Outcome::kWriteFailed));
   }
@@ -232,6 +217,9 @@ RangeTransfer::State RangeTransfer::judge() {
   free_objects_.push_back(std::move(front.object));
   requests_.pop_front();
 
+  if (j.outcome == Outcome::kComplete && verifying_ && !same_md5(digest_.hex(), facts_.md5)) {
+    return finish_with(TransferOutcome::of(Outcome::kVerifyFailed));
+  }
   if (j.outcome) return finish_with(TransferOutcome::of(*j.outcome));
   if (d_.abort_requested_ != 0) return finish_with(TransferOutcome::of(Outcome::kNone));
   if (counters_.next_start < asked_end) {
@@ -261,6 +249,7 @@ bool RangeTransfer::take_in(const RangeReplyJudgement& j, std::span<const std::u
         truncate_file(file_, c.next_start);
         return false;
       }
+      if (verifying_) digest_.update(body.subspan(offset, n));
       c.next_start += static_cast<std::int64_t>(n);
       c.position = std::min(c.position + static_cast<std::int64_t>(n), c.total);
       c.percent = percent_done(c.position, c.total);
@@ -301,12 +290,19 @@ void RangeTransfer::cancel_all() {
 
 RangeTransfer::State RangeTransfer::end() {
   cancel_all();
-  const bool opened = file_ != 0;
-  if (opened) close_file(file_);
+  const bool complete = outcome_.kind == Outcome::kComplete;
+  if (file_ != 0 && created_ && !complete) {
+    // A target this attempt made and left without a byte goes, with its control file.
+    if (close_and_remove_if_empty(file_, d_.target_path_)) remove_control(d_.target_path_);
+  } else if (file_ != 0) {
+    close_file(file_);
+  }
   file_ = 0;
+  // Verified whole: the file is the user's now.
+  if (complete && !facts_.md5.empty()) remove_control(d_.target_path_);
   d_.status_text_ = outcome_text(outcome_);
   d_.notify_finished();
-  if (opened) d_.reset_counters();
+  if (began_) d_.reset_counters();
   return State::kDone;
 }
 

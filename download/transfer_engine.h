@@ -2,8 +2,15 @@
 // handler that does its work and names the next state; advance() is the only
 // place the state changes.
 //
-//   Checking -> Opening -> Requesting -> Waiting -> Judging -> Requesting ...
-//                                                          \-> Ending -> Done
+//   Checking -> Choosing -> Opening -> Requesting -> Waiting -> Judging -> Requesting ...
+//                    \-> CheckingExisting -/                           \-> Ending -> Done
+//
+// Choosing picks the name: a file the program did not start is never written
+// to (a control file beside the target marks its own partial downloads); a
+// file of someone else that already holds the right bytes ends the transfer
+// complete, anything else there sends the download to "NAME (1).ext". Every
+// byte appended goes into an MD5, after the bytes already on disk, and a
+// transfer that would end complete is compared with the resolver's MD5.
 // Every path goes through Ending, which cancels what is still out, closes the
 // file, reports the outcome once and resets the counters of a transfer that
 // got past Opening.
@@ -21,10 +28,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/automation.h"
+#include "core/target_file.h"
+#include "download/md5_digest.h"
+#include "download/start_decision.h"
 #include "download/transfer_outcome.h"
 #include "download/transfer_range.h"
 #include "download/transfer_window.h"
@@ -33,6 +44,7 @@ namespace dorvane {
 
 class ChunkDownloader;
 class RequestPool;
+struct RangeReply;
 
 class RangeTransfer {
  public:
@@ -50,7 +62,17 @@ class RangeTransfer {
   void wait();
 
  private:
-  enum class State { kChecking, kOpening, kRequesting, kWaiting, kJudging, kEnding, kDone };
+  enum class State {
+    kChecking,
+    kChoosing,
+    kCheckingExisting,
+    kOpening,
+    kRequesting,
+    kWaiting,
+    kJudging,
+    kEnding,
+    kDone,
+  };
 
   // One range request: `chunks` consecutive chunks from `first`.
   struct Request {
@@ -66,6 +88,8 @@ class RangeTransfer {
 
   State handle(State state);
   State check();
+  State choose();
+  State check_existing();
   State open();
   State request();
   State wait_for_front();
@@ -81,6 +105,12 @@ class RangeTransfer {
   bool take_in(const RangeReplyJudgement& j, std::span<const std::uint8_t> body, bool alone,
                std::int64_t sent_ms);
   void report_progress(std::int32_t speed);
+  // Hashes the next slice of the file into digest_; true once hash_goal_ is reached.
+  bool hash_slice();
+  // The first reply has named the remote file: keeps its facts, and tells whether
+  // the partial file being resumed belongs to another version of it.
+  bool remote_changed_under_us(const RangeReply& reply, std::int64_t total);
+  void restart_fresh();
   void cancel_all();
   bool may_plan() const;
 
@@ -96,6 +126,21 @@ class RangeTransfer {
   std::int64_t plan_next_ = 0;       // first byte not yet asked for
   std::deque<Request> requests_;     // in range order
   std::vector<AutomationObject> free_objects_;
+
+  // The target and what is known of the remote file.
+  RemoteFacts facts_;
+  Text folder_;
+  Text name_;  // as asked for; target_path_ holds the name actually used
+  int first_number_ = 0;
+  TargetAccess access_ = TargetAccess::kCreateNew;
+  std::optional<ControlRecord> recorded_;  // the control file of the partial being resumed
+  bool began_ = false;                     // past Checking: counters to reset at the end
+  bool created_ = false;                   // this attempt made the file
+  bool verifying_ = false;  // the resolver gave an MD5: every byte goes into digest_
+  Md5Digest digest_;
+  std::int64_t hashed_ = 0;     // bytes of the file in digest_
+  std::int64_t hash_goal_ = 0;  // what has to be hashed before anything is appended
+  std::vector<std::uint8_t> hash_block_;
 };
 
 }  // namespace dorvane

@@ -72,6 +72,10 @@ Text outcome_text(const TransferOutcome& outcome) {
       return transfer_text::kWriteFailed;
     case Outcome::kLocalFileLarger:
       return transfer_text::kLocalFileLarger;
+    case Outcome::kVerifyFailed:
+      return transfer_text::kVerifyFailed;
+    case Outcome::kNotRegularFile:
+      return transfer_text::kNotRegularFile;
     case Outcome::kRequestRefused:
       return transfer_text::kBadAddress;
     case Outcome::kTransport:

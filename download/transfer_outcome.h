@@ -23,6 +23,8 @@ enum class Outcome {
   kLocalFileLarger,
   kTransport,       // the request failed below HTTP
   kRequestRefused,  // the request object would not take the request (a bad address)
+  kVerifyFailed,    // complete, but not the bytes the resolver's MD5 names
+  kNotRegularFile,  // a link, folder or device carries the target's name
 };
 
 struct TransferOutcome {

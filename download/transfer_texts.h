@@ -16,6 +16,8 @@ inline constexpr char kComplete[] = "下载完毕";
 inline constexpr char kWrongRange[] = "服务器返回的数据范围不正确！";
 inline constexpr char kWriteFailed[] = "写入本地文件失败！";
 inline constexpr char kLocalFileLarger[] = "本地文件比服务器上的文件大！";
+inline constexpr char kVerifyFailed[] = "文件校验失败：MD5 与解析结果不符！";
+inline constexpr char kNotRegularFile[] = "目标不是普通文件";
 
 // A request that failed below HTTP, by its cause.
 inline constexpr char kNameNotFound[] = "网络连接失败：找不到服务器";

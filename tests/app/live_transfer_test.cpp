@@ -32,11 +32,9 @@ class LiveTransferTest : public ::testing::Test {
     payload_ = std::string(3 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < payload_.size(); ++i) payload_[i] = static_cast<char>(i * 131 / 7);
     site_.write_file("live.bin", payload_);
-    // /slow/ paces every connection, so that the transfer is still running when we act.
-    nginx_ = std::make_unique<testing::NginxServer>(
-        testing::NginxOptions(site_.path())
-            .with_extra_config("location /slow/ { alias \"" + site_.path() +
-                               "/\"; limit_rate 10k; }"));
+    // "?slow=1" paces every connection, so that the transfer is still running when we act.
+    nginx_ = std::make_unique<testing::NginxServer>(testing::NginxOptions(site_.path())
+                                                        .with_extra_config("if ($arg_slow) { set $limit_rate 10k; }"));
     ASSERT_TRUE(nginx_->ok()) << nginx_->error();
     construct_state();
     install_skin();
@@ -80,7 +78,7 @@ class LiveTransferTest : public ::testing::Test {
 
 TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   BoxCloser closer;
-  app_state().download_url = nginx_->url("/slow/live.bin");
+  app_state().download_url = nginx_->url("/live.bin?slow=1");
   click_download();
   EXPECT_EQ(button_text(), to_qstring("停止"));
 
@@ -108,7 +106,7 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
 
 TEST_F(LiveTransferTest, ClosingTheWindowStopsQuietly) {
   BoxCloser closer;
-  app_state().download_url = nginx_->url("/slow/live.bin");
+  app_state().download_url = nginx_->url("/live.bin?slow=1");
   click_download();
   ASSERT_TRUE(wait_until([&] { return file_bytes() >= 20480; }, 10000));
   window_->close();

@@ -267,11 +267,12 @@ TEST_F(ChunkDownloaderTest, CloneSharesTheRequestObject) {
 // The local file is opened before any request: these end without one.
 TEST_F(ChunkDownloaderTest, UnopenableTargets) {
   testing::TempDir dir;
-  const std::string held = dir.write_file("held.bin", "abc");
-  const std::int32_t other = open_file(held, 5, 4);
-  ASSERT_NE(other, 0);
-  const std::string targets[] = {"", dir.file("missing/a.bin"), held, dir.path()};
-  for (const std::string& target : targets) {
+  const std::pair<std::string, std::string> targets[] = {
+      {"", "本地文件无法打开"},
+      {dir.file("missing/a.bin"), "本地文件无法打开"},
+      {dir.path(), "目标不是普通文件"},  // a folder under the name
+  };
+  for (const auto& [target, outcome] : targets) {
     g_callbacks.clear();
     g_request.calls.clear();
     Probe d;
@@ -279,15 +280,13 @@ TEST_F(ChunkDownloaderTest, UnopenableTargets) {
     d.set_source("http://127.0.0.1:9/a.bin", "");
     d.set_target(target);
     EXPECT_EQ(d.start(), 0) << target;
-    EXPECT_EQ(d.status_text(), "本地文件无法打开") << target;
+    EXPECT_EQ(d.status_text(), outcome) << target;
     ASSERT_EQ(g_callbacks.size(), 1u) << target;
-    EXPECT_EQ(g_callbacks[0].text3, "本地文件无法打开");
+    EXPECT_EQ(g_callbacks[0].text3, outcome);
     EXPECT_EQ(g_callbacks[0].word4, 0);
     // Only the finish report read the status; no request was made.
     EXPECT_EQ(g_request.calls, std::vector<std::string>{"status"}) << target;
   }
-  close_file(other);
-  EXPECT_EQ(testing::read_file(held), "abc");
 }
 
 }  // namespace

@@ -162,8 +162,11 @@ TEST(TransferFaults, EndsCleanAndResumes) {
     EXPECT_EQ(g_progress.size(), c.progress_reports) << c.name;
     ASSERT_EQ(g_finish.size(), 1u) << c.name;
     EXPECT_EQ(g_finish[0].message, c.outcome) << c.name;
-    EXPECT_EQ(file_size(target), c.file_after) << c.name;
-    EXPECT_EQ(md5_file(target), md5_hex(payload().substr(0, c.file_after))) << c.name;
+    // A target this attempt made and left empty is gone again.
+    EXPECT_EQ(file_size(target), c.file_after == 0 ? -1 : c.file_after) << c.name;
+    if (c.file_after != 0) {
+      EXPECT_EQ(md5_file(target), md5_hex(payload().substr(0, c.file_after))) << c.name;
+    }
 
     sound = true;
     EXPECT_EQ(d.download(server.url("/file.bin"), target), 1) << c.name;

@@ -61,7 +61,10 @@ TEST(TransferNginx, DownloadsResumesAndEnds) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string target = dir.file("file.bin");
-    if (!c.local.empty()) dir.write_file("file.bin", c.local);
+    if (!c.local.empty()) {
+      dir.write_file("file.bin", c.local);
+      claim_as_own(target, url);
+    }
     RecordedDownloader d;
     EXPECT_EQ(d.download(url, target), c.returned) << c.name;
     EXPECT_EQ(d.status_text(), c.outcome) << c.name;
@@ -111,7 +114,7 @@ TEST(TransferNginx, SameDownloaderAgainAndLargerFile) {
 
   EXPECT_EQ(d.download(nginx.url("/missing.bin"), dir.file("missing.bin")), 0);
   EXPECT_EQ(d.status_text(), "Not Found");
-  EXPECT_EQ(file_size(dir.file("missing.bin")), 0);
+  EXPECT_EQ(file_size(dir.file("missing.bin")), -1);
 }
 
 }  // namespace
@@ -209,6 +212,7 @@ TEST(TransferNginx, FilesBeyondFourGiB) {
     sparse(dir.file("big.bin"), c.local_size, 0, "");
     NginxServer nginx(NginxOptions(root.path()));
     ASSERT_TRUE(nginx.ok()) << nginx.error();
+    claim_as_own(dir.file("big.bin"), nginx.url("/big.bin"));
     RecordedDownloader d;
     ASSERT_EQ(d.download(nginx.url("/big.bin"), dir.file("big.bin")), 1) << c.name;
     EXPECT_EQ(file_size(dir.file("big.bin")), c.remote_size) << c.name;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "download/chunk_downloader.h"
+#include "download/target_probe.h"
+#include "http/url_parts.h"
 #include "http/server_xml_http.h"
 #include "tests/support/temp_dir.h"
 
@@ -91,6 +93,15 @@ class RecordedDownloader : public ChunkDownloader {
  private:
   std::int32_t time_limit_ms_ = 0;
 };
+
+// Marks the file at `target` as a partial download of `url` that this program
+// started, as its control file beside it does.
+inline void claim_as_own(const std::string& target, const std::string& url) {
+  ControlRecord record;
+  record.host = url_host(url, false, true);
+  record.path = url_path(url);
+  ASSERT_EQ(save_control(target, record).status, EntryStatus::kOk);
+}
 
 // `n` bytes that differ from chunk to chunk, so a doubled or missing range shows in the MD5.
 inline std::string test_payload(std::size_t n) {

@@ -114,7 +114,7 @@ TEST(TransferRetry, NobodyListening) {
   const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/file.bin";
   EXPECT_EQ(d.download(url, dir.file("file.bin")), 0);
   EXPECT_EQ(d.status_text(), "网络连接失败：连接被拒绝");
-  EXPECT_EQ(file_size(dir.file("file.bin")), 0);
+  EXPECT_EQ(file_size(dir.file("file.bin")), -1);  // made by this attempt, left empty: gone
   EXPECT_TRUE(g_progress.empty());
 }
 
