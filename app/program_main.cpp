@@ -96,7 +96,8 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) 
       return;
     }
     AppState& state = app_state();
-    start_download(ops, *state.downloader, state.download_url, live);
+    start_download(ops, *state.downloader,
+                   {state.download_url, state.file_size, state.file_md5}, live);
   });
   QObject::connect(window.timer(Control::时钟2), &QTimer::timeout, &window,
                    [&ops] { clock_tick(ops); });

@@ -1,6 +1,7 @@
 #include "download/download_command.h"
 
 #include "core/files.h"
+#include "download/target_names.h"
 
 namespace dorvane {
 namespace {
@@ -32,18 +33,19 @@ ProgressWindowScope::~ProgressWindowScope() {
   current_window = previous_;
 }
 
-void start_download(WindowOps& window, ChunkDownloader& downloader, const Text& download_url,
+void start_download(WindowOps& window, ChunkDownloader& downloader, const DownloadSource& source,
                     TransferDriver* driver) {
   const Text folder = window.control_text(Control::编辑框_路径);
   if (!file_exists(folder)) make_directory(folder);
-  if (compare_text(download_url, "") == 0) {
+  if (compare_text(source.url, "") == 0) {
     window.message_box(kNoAddressWarning, 0, Text(kNoAddressTitle));
     return;
   }
   auto scope = std::make_unique<ProgressWindowScope>(window);
   downloader.init(&on_progress, &on_finished);
   downloader.set_target(concat_text({folder, window.control_text(Control::编辑框_名称)}));
-  downloader.set_source(download_url, "");
+  downloader.set_source(source.url, "");
+  downloader.set_expected(source.size, source.md5);
   downloader.set_chunk_size(kChunkSizeKb);
   if (driver == nullptr) {
     downloader.start();
@@ -54,6 +56,11 @@ void start_download(WindowOps& window, ChunkDownloader& downloader, const Text& 
 
 Word on_progress(Word target, Word total, Word speed, Word percent) {
   if (current_window != nullptr) {
+    // The name actually used, when the asked one held a file of someone else.
+    const Text name = split_target_path(text_argument(target)).name;
+    if (current_window->control_text(Control::编辑框_名称) != name) {
+      current_window->set_control_text(Control::编辑框_名称, name);
+    }
     show_progress(*current_window, text_argument(target), static_cast<std::int64_t>(total),
                   int_argument(speed), int_argument(percent));
   }
@@ -68,6 +75,13 @@ Word on_finished(Word, Word, Word message, Word) {
 void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent) {
   window.set_progress_position(Control::进度条1, percent);
+  if (speed == kCheckingSpeed) {
+    window.set_control_text(Control::透明标签1,
+                            concat_text({target, "\r\n文件尺寸：", std::to_string(total),
+                                         "Bit\r\n校验进度：", to_text(percent),
+                                         "%\r\n正在校验已下载的部分……"}));
+    return;
+  }
   window.set_control_text(
       Control::透明标签1,
       concat_text({target, "\r\n文件尺寸：", std::to_string(total), "Bit\r\n下载进度：", to_text(percent),

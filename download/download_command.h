@@ -32,11 +32,20 @@ class TransferDriver {
   virtual void drive(ChunkDownloader& downloader, std::unique_ptr<ProgressWindowScope> scope) = 0;
 };
 
-// Creates the folder of 编辑框_路径 when it is missing, then downloads `download_url`
-// into that folder + the name of 编辑框_名称 with 20 KB chunks. Warns and does nothing
-// more when `download_url` is empty. Without a driver it returns when the transfer
-// has ended; with one it returns once the transfer runs, and the driver takes over.
-void start_download(WindowOps& window, ChunkDownloader& downloader, const Text& download_url,
+// What the resolver said of the file to download.
+struct DownloadSource {
+  Text url;
+  Text size;  // may be empty
+  Text md5;   // may be empty; a usable one is checked at the end
+};
+
+// Creates the folder of 编辑框_路径 when it is missing, then downloads the source
+// into that folder + the name of 编辑框_名称 with 20 KB chunks (or a numbered name
+// beside it, shown in 编辑框_名称, when the name holds a file of someone else).
+// Warns and does nothing more when the address is empty. Without a driver it
+// returns when the transfer has ended; with one it returns once the transfer
+// runs, and the driver takes over.
+void start_download(WindowOps& window, ChunkDownloader& downloader, const DownloadSource& source,
                     TransferDriver* driver = nullptr);
 
 // The ProgressCallback and FinishCallback handed to the downloader. They reach the
@@ -44,7 +53,8 @@ void start_download(WindowOps& window, ChunkDownloader& downloader, const Text& 
 Word on_progress(Word target, Word total, Word speed, Word percent);
 Word on_finished(Word url, Word status, Word message, Word percent);
 
-// The bar at percent; the label's four lines: path, size, percent, speed.
+// The bar at percent; the label's four lines: path, size, percent, speed. While
+// the bytes on disk are checked (speed kCheckingSpeed) the last line says so.
 void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent);
 

@@ -116,7 +116,7 @@ TEST_F(DownloadCommandNginxTest, OutcomesOfAClick) {
     TextWindow window;
     window.texts[Control::编辑框_路径] = c.folder;
     window.texts[Control::编辑框_名称] = "a.zip";
-    start_download(window, downloader, c.url);
+    start_download(window, downloader, {c.url, "", ""});
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, c.box.text);
     EXPECT_EQ(window.boxes[0].style, 0);
@@ -142,7 +142,7 @@ TEST_F(DownloadCommandNginxTest, ProgressReachesTheBarAndLabelChunkByChunk) {
   window.texts[Control::编辑框_路径] = "D:\\";
   window.texts[Control::编辑框_名称] = "a.zip";
   ChunkDownloader downloader;
-  start_download(window, downloader, nginx.url("/a.zip"));
+  start_download(window, downloader, {nginx.url("/a.zip"), "", ""});
   // 50000 bytes in 20480-byte chunks.
   EXPECT_EQ(window.positions, (std::vector<std::int32_t>{40, 81, 100}));
   const Text& label = window.texts[Control::透明标签1];
