@@ -22,6 +22,7 @@
 #include "core/automation.h"
 #include "core/library_table.h"
 #include "core/text.h"
+#include "download/transfer_outcome.h"
 
 namespace dorvane {
 
@@ -90,8 +91,9 @@ class ChunkDownloader {
   void set_max_window(std::int32_t chunks) { max_window_ = chunks < 1 ? 1 : (chunks > 64 ? 64 : chunks); }
   void set_retry_policy(RetryPolicy policy) { retry_ = policy; }
 
-  // The outcome of the last start().
+  // The outcome of the last start(), as shown, and as a value that keeps its cause.
   const Text& status_text() const { return status_text_; }
+  const TransferOutcome& outcome() const { return outcome_; }
 
  protected:
   AutomationObject http_;
@@ -115,6 +117,7 @@ class ChunkDownloader {
   // The status the last transfer's final reply carried, for the finish report;
   // unset: read from the request object.
   std::optional<std::int32_t> last_status_;
+  TransferOutcome outcome_;
 
  private:
   friend class RangeTransfer;  // the state machine of a transfer

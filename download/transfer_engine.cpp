@@ -300,6 +300,7 @@ RangeTransfer::State RangeTransfer::end() {
   file_ = 0;
   // Verified whole: the file is the user's now.
   if (complete && !facts_.md5.empty()) remove_control(d_.target_path_);
+  d_.outcome_ = outcome_;
   d_.status_text_ = outcome_text(outcome_);
   d_.notify_finished();
   if (began_) d_.reset_counters();
