@@ -85,12 +85,21 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   // The event loop runs: the clock writes its label, progress arrives.
   ops_->set_control_text(Control::透明标签2, "");
   ASSERT_TRUE(wait_until([&] { return !ops_->control_text(Control::透明标签2).empty(); }, 3000));
-  ASSERT_TRUE(wait_until([&] { return file_bytes() >= 40960; }, 10000));
+  ASSERT_TRUE(wait_until([&] { return file_bytes() >= 20480; }, 10000));
   ASSERT_TRUE(closer.boxes.empty()) << closer.boxes[0].text.toStdString();
 
+  // A second start says so and leaves the running one alone; so does a resolve.
+  EXPECT_EQ(app_state().downloader->start(), 0);
+  ASSERT_EQ(closer.boxes.size(), 1u);
+  EXPECT_EQ(closer.boxes[0].text, to_qstring("正在下载中……"));
+  QTest::mouseClick(window_->control(Control::按钮1), Qt::LeftButton);
+  EXPECT_TRUE(app_state().downloader->running());
+  const std::int64_t before = file_bytes();
+  ASSERT_TRUE(wait_until([&] { return file_bytes() > before; }, 10000));
+
   click_download();  // 停止
-  ASSERT_TRUE(wait_until([&] { return closer.boxes.size() == 1; }));
-  EXPECT_EQ(closer.boxes[0].text, to_qstring("用户中止了下载"));
+  ASSERT_TRUE(wait_until([&] { return closer.boxes.size() == 2; }));
+  EXPECT_EQ(closer.boxes[1].text, to_qstring("用户中止了下载"));
   EXPECT_EQ(button_text(), to_qstring("下载"));
   expect_chunk_prefix();
 
@@ -98,8 +107,8 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   const std::int64_t kept = file_bytes();
   app_state().download_url = nginx_->url("/live.bin");
   click_download();
-  ASSERT_TRUE(wait_until([&] { return closer.boxes.size() == 2; }));
-  EXPECT_EQ(closer.boxes[1].text, to_qstring("下载完毕"));
+  ASSERT_TRUE(wait_until([&] { return closer.boxes.size() == 3; }));
+  EXPECT_EQ(closer.boxes[2].text, to_qstring("下载完毕"));
   EXPECT_EQ(testing::md5_file(target_), testing::md5_hex(payload_));
   EXPECT_NE(nginx_->access_log().find("\"bytes=" + std::to_string(kept) + "-"), std::string::npos);
 }
