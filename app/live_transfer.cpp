@@ -1,6 +1,7 @@
 #include "app/live_transfer.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <set>
 
 #include "http/request_pool.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr char kDownloadText[] = "下载";
 constexpr char kStopText[] = "停止";
+constexpr qint64 kPassBudgetMs = 8;
 
 }  // namespace
 
@@ -61,14 +63,27 @@ void LiveTransfer::pump() {
   // A callback's box runs a nested event loop, which may wake us again.
   if (downloader_ == nullptr || pumping_) return;
   pumping_ = true;
-  const bool done = downloader_->advance();
+  // While bytes keep coming, several passes go before the event loop runs again:
+  // each round of the loop costs, and a few milliseconds keep the window live.
+  const std::shared_ptr<RequestPool> pool = RequestPool::of_this_thread();
+  QElapsedTimer budget;
+  budget.start();
+  bool done = downloader_->advance();
+  while (!done && budget.elapsed() < kPassBudgetMs && pool->drive(0) > 0) {
+    done = downloader_->advance();
+  }
   pumping_ = false;
   if (done) {
     ended();
     return;
   }
-  watch_sockets();
-  timer_.start(downloader_->next_wake_ms());
+  if (pool->sockets_changed() != sockets_seen_) {
+    sockets_seen_ = pool->sockets_changed();
+    watch_sockets();
+  }
+  // Restarting a timer costs; only a wake that comes earlier than the one set does it.
+  const int wake = downloader_->next_wake_ms();
+  if (!timer_.isActive() || timer_.remainingTime() > wake) timer_.start(wake);
 }
 
 void LiveTransfer::watch_sockets() {

@@ -46,6 +46,7 @@ class LiveTransfer : public QObject, public TransferDriver {
   ChunkDownloader* downloader_ = nullptr;
   std::unique_ptr<ProgressWindowScope> scope_;
   bool pumping_ = false;
+  std::uint64_t sockets_seen_ = 0;
   QTimer timer_;
   // fd -> (read notifier, write notifier)
   std::map<int, std::pair<std::unique_ptr<QSocketNotifier>, std::unique_ptr<QSocketNotifier>>>

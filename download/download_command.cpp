@@ -12,6 +12,9 @@ const char kNoAddressTitle[] = "友情提醒：";
 
 // The window the callbacks reach; they are plain routines.
 WindowOps* current_window = nullptr;
+// The target of the last progress report, so that the name box is looked at
+// once per target rather than per report.
+Text last_target;
 
 // A text argument is the address of its characters, valid only during the call.
 Text text_argument(Word word) {
@@ -42,6 +45,7 @@ void start_download(WindowOps& window, ChunkDownloader& downloader, const Downlo
     return;
   }
   auto scope = std::make_unique<ProgressWindowScope>(window);
+  last_target.clear();
   downloader.init(&on_progress, &on_finished);
   downloader.set_target(concat_text({folder, window.control_text(Control::编辑框_名称)}));
   downloader.set_source(source.url, "");
@@ -56,10 +60,15 @@ void start_download(WindowOps& window, ChunkDownloader& downloader, const Downlo
 
 Word on_progress(Word target, Word total, Word speed, Word percent) {
   if (current_window != nullptr) {
-    // The name actually used, when the asked one held a file of someone else.
-    const Text name = split_target_path(text_argument(target)).name;
-    if (current_window->control_text(Control::编辑框_名称) != name) {
-      current_window->set_control_text(Control::编辑框_名称, name);
+    // The name actually used, when the asked one held a file of someone else;
+    // looked at once per target, not per report.
+    const Text path = text_argument(target);
+    if (path != last_target) {
+      last_target = path;
+      const Text name = split_target_path(path).name;
+      if (current_window->control_text(Control::编辑框_名称) != name) {
+        current_window->set_control_text(Control::编辑框_名称, name);
+      }
     }
     show_progress(*current_window, text_argument(target), static_cast<std::int64_t>(total),
                   int_argument(speed), int_argument(percent));

@@ -57,8 +57,8 @@ void RequestPool::remove(CURL* easy) {
   curl_multi_remove_handle(multi_, easy);
 }
 
-void RequestPool::drive(int wait_ms) {
-  if (multi_ == nullptr) return;
+int RequestPool::drive(int wait_ms) {
+  if (multi_ == nullptr) return 0;
   std::vector<pollfd> fds;
   fds.reserve(watched_.size());
   for (const auto& [fd, what] : watched_) {
@@ -70,18 +70,22 @@ void RequestPool::drive(int wait_ms) {
   int wait = std::max(wait_ms, 0);
   if (due >= 0) wait = static_cast<int>(std::min<long>(wait, due));
   if (wait > 0 || !fds.empty()) poll(fds.data(), fds.size(), wait);
+  int due_count = 0;
   for (const pollfd& p : fds) {
     if (p.revents == 0) continue;
+    ++due_count;
     const int events = (p.revents & (POLLIN | POLLHUP) ? CURL_CSELECT_IN : 0) |
                        (p.revents & POLLOUT ? CURL_CSELECT_OUT : 0) |
                        (p.revents & (POLLERR | POLLNVAL) ? CURL_CSELECT_ERR : 0);
     act(p.fd, events);
   }
   if (timeout_ms() == 0) {
+    ++due_count;
     timer_due_ms_ = -1;
     act(CURL_SOCKET_TIMEOUT, 0);
   }
   collect_done();
+  return due_count;
 }
 
 std::vector<RequestPool::SocketWatch> RequestPool::sockets() const {
@@ -100,6 +104,7 @@ long RequestPool::timeout_ms() const {
 
 int RequestPool::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
   auto& pool = *static_cast<RequestPool*>(self);
+  ++pool.sockets_changed_;
   if (what == CURL_POLL_REMOVE) {
     pool.watched_.erase(fd);
     if (pool.forgotten_) pool.forgotten_(fd);

@@ -53,11 +53,14 @@ class RequestPool {
   bool empty() const { return members_.empty(); }
 
   // Waits at most wait_ms (0: not at all) for a socket or libcurl's timer, then
-  // hands libcurl whatever is due and reports the transfers that ended.
-  void drive(int wait_ms);
+  // hands libcurl whatever is due and reports the transfers that ended. Returns
+  // how many sockets or timers were due.
+  int drive(int wait_ms);
 
-  // What a caller's event loop watches for this pool.
+  // What a caller's event loop watches for this pool, and a count that changes
+  // whenever that does.
   std::vector<SocketWatch> sockets() const;
+  std::uint64_t sockets_changed() const { return sockets_changed_; }
   // Milliseconds until libcurl's timer is due; -1 when it has none.
   long timeout_ms() const;
   // Told of a socket libcurl no longer wants watched, before it may be closed,
@@ -74,6 +77,7 @@ class RequestPool {
 
   CURLM* multi_ = nullptr;
   std::map<curl_socket_t, int> watched_;  // fd -> CURL_POLL_IN / _OUT / _INOUT
+  std::uint64_t sockets_changed_ = 0;
   std::int64_t timer_due_ms_ = -1;        // on the monotonic clock; -1 none
   std::map<CURL*, Member*> members_;
   std::function<void(int fd)> forgotten_;

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -101,6 +102,23 @@ Timing bare_job(const std::string& url, const std::string& folder) {
   return done ? clock.stop() : Timing{};
 }
 
+// Calls `shown` for every message box as it shows.
+class BoxWatcher : public QObject {
+ public:
+  explicit BoxWatcher(std::function<void(QMessageBox*)> shown) : shown_(std::move(shown)) {}
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(object)) shown_(box);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(QMessageBox*)> shown_;
+};
+
 Timing window_job(const std::string& url, const std::string& folder) {
   int argc = 1;
   char name[] = "window_bench";
@@ -121,21 +139,21 @@ Timing window_job(const std::string& url, const std::string& folder) {
   ops.set_control_text(Control::编辑框_路径, folder);
   ops.set_control_text(Control::编辑框_名称, kFileName);
 
+  // The outcome box ends the transfer's time: caught as it shows, answered at once.
   std::optional<TransferClock> clock;
   Timing timing;
   QString outcome;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    if (timing.seconds < 0) timing = clock->stop();
+  BoxWatcher watcher([&](QMessageBox* box) {
+    timing = clock->stop();
     outcome = box->text();
-    box->buttons().first()->click();
+    QTimer::singleShot(0, box, [box] { box->buttons().first()->click(); });
   });
-  closer.start(1);
+  application.installEventFilter(&watcher);
   clock.emplace();
   static_cast<QPushButton*>(window.control(Control::下载))->click();
-  // The box is found within a millisecond of showing; that millisecond is the window's.
+  // The transfer runs from the event loop; the window stays live meanwhile.
+  while (outcome.isEmpty()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QApplication::processEvents();
   release_state();
   return outcome == to_qstring("下载完毕") ? timing : Timing{};
 }
