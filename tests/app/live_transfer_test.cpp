@@ -106,6 +106,7 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   // The next 下载 resumes after the prefix, here from an unpaced address.
   const std::int64_t kept = file_bytes();
   app_state().download_url = nginx_->url("/live.bin");
+  ops_->set_control_text(Control::编辑框_名称, "live.bin");  // the failed resolve emptied it
   click_download();
   ASSERT_TRUE(wait_until([&] { return closer.boxes.size() == 3; }));
   EXPECT_EQ(closer.boxes[2].text, to_qstring("下载完毕"));
