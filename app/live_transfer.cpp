@@ -50,6 +50,8 @@ void LiveTransfer::end_quietly() {
 void LiveTransfer::finish_quietly() {
   scope_.reset();  // the finish report reaches no window
   downloader_->stop();
+  // Inside a pass (a box of its callback is open): that pass ends the transfer.
+  if (pumping_) return;
   const std::shared_ptr<RequestPool> pool = RequestPool::of_this_thread();
   while (!downloader_->advance()) pool->drive(downloader_->next_wake_ms());
 }
