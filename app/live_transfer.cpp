@@ -70,11 +70,13 @@ void LiveTransfer::pump() {
   const std::shared_ptr<RequestPool> pool = RequestPool::of_this_thread();
   QElapsedTimer budget;
   budget.start();
-  bool done = downloader_->advance();
+  ChunkDownloader& downloader = *downloader_;
+  bool done = downloader.advance();
   while (!done && budget.elapsed() < kPassBudgetMs && pool->drive(0) > 0) {
-    done = downloader_->advance();
+    done = downloader.advance();
   }
   pumping_ = false;
+  if (downloader_ == nullptr) return;  // ended quietly meanwhile (the window closed)
   if (done) {
     ended();
     return;
