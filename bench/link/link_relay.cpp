@@ -3,10 +3,12 @@
 // product unless told) and half the round trip of delay.
 //
 //   link_relay --a NETNS:DEV --b NETNS:DEV --rate-mbit 100 --rtt-ms 20
-//              [--queue-bytes N] [--stats FILE]
+//              [--queue-bytes N] [--tick-us 50] [--stats FILE]
 //
-// One thread, no kernel queueing discipline. SIGUSR1 writes the counters so far to
-// FILE (one line per direction); SIGINT or SIGTERM ends the relay.
+// One thread, no kernel queueing discipline. Under load the relay wakes at most
+// once a tick (a wake-up costs more than a packet), so a packet may arrive and
+// leave up to a tick late; an idle relay wakes for each packet. SIGUSR1 writes
+// the counters so far to FILE (one line per direction); SIGINT or SIGTERM ends it.
 #include <poll.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -27,7 +29,7 @@ namespace dorvane::bench {
 namespace {
 
 // Packets read from one device before the relay looks at what is due to leave.
-constexpr int kReadBurst = 32;
+constexpr int kReadBurst = 1024;
 // The smallest packet a TCP transfer sends (an IPv4 header and a bare TCP header):
 // enough slots for a queue and a delay line full of them.
 constexpr int kSmallestPacket = 40;
@@ -48,11 +50,33 @@ std::int64_t now_ns() {
   return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
+// Installs the handlers and blocks their signals; they arrive only inside ppoll
+// with the mask returned, so none is missed between a look at the flags and the wait.
+sigset_t handle_signals() {
+  struct sigaction stop = {}, report = {};
+  stop.sa_handler = on_stop;
+  report.sa_handler = on_report;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGUSR1, &report, nullptr);
+  sigset_t handled, waiting;
+  sigemptyset(&handled);
+  for (int s : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&handled, s);
+  sigprocmask(SIG_BLOCK, &handled, &waiting);
+  return waiting;
+}
+
+void sleep_until(std::int64_t ns) {
+  const timespec t{ns / 1'000'000'000, ns % 1'000'000'000};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+}
+
 struct Options {
   std::string a, b;  // NETNS:DEV
   double rate_mbit = 0;
   double rtt_ms = -1;
   std::int64_t queue_bytes = 0;  // 0: one bandwidth-delay product
+  double tick_us = 50;
   std::string stats_path;
 };
 
@@ -157,6 +181,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.rtt_ms = std::atof(value.c_str());
     else if (name == "--queue-bytes")
       o.queue_bytes = std::atoll(value.c_str());
+    else if (name == "--tick-us")
+      o.tick_us = std::atof(value.c_str());
     else if (name == "--stats")
       o.stats_path = value;
     else
@@ -182,16 +208,16 @@ int relay(const Options& o) {
                o.rate_mbit, o.rtt_ms, static_cast<long long>(shape.queue_bytes));
 
   prctl(PR_SET_TIMERSLACK, 1UL);  // wake on time: the delays are a millisecond or so
-  struct sigaction stop {
-  }, report{};
-  stop.sa_handler = on_stop;
-  report.sa_handler = on_report;
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGUSR1, &report, nullptr);
+  const auto tick_ns = static_cast<std::int64_t>(o.tick_us * 1000);
+  const sigset_t waiting = handle_signals();
 
   pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  std::int64_t last_wake = 0;
   while (g_stop == 0) {
+    if (now_ns() < last_wake + tick_ns) sleep_until(last_wake + tick_ns);
+    last_wake = now_ns();
+    ab.read_some();
+    ba.read_some();
     const std::int64_t now = now_ns();
     std::int64_t next = -1;
     for (Direction* d : {&ab, &ba}) {
@@ -206,9 +232,7 @@ int relay(const Options& o) {
     const std::int64_t left = next < 0 ? 0 : std::max<std::int64_t>(next - now, 0);
     wait.tv_sec = left / 1'000'000'000;
     wait.tv_nsec = left % 1'000'000'000;
-    if (ppoll(fds, 2, next < 0 ? nullptr : &wait, nullptr) <= 0) continue;
-    if (fds[0].revents & POLLIN) ab.read_some();
-    if (fds[1].revents & POLLIN) ba.read_some();
+    ppoll(fds, 2, next < 0 ? nullptr : &wait, &waiting);
   }
   ab.report(stderr);
   ba.report(stderr);
@@ -223,7 +247,7 @@ int main(int argc, char** argv) {
   if (!dorvane::bench::parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: link_relay --a NETNS:DEV --b NETNS:DEV --rate-mbit R --rtt-ms T "
-                 "[--queue-bytes N] [--stats FILE]\n");
+                 "[--queue-bytes N] [--tick-us N] [--stats FILE]\n");
     return 2;
   }
   return dorvane::bench::relay(options);

@@ -197,6 +197,11 @@ relay_drops() { # queue drops in both directions so far
 server_retransmits() {
   ip netns exec "$srv" awk '/^Tcp:/ { if (!n++) for (i = 1; i <= NF; i++) col[$i] = i; else print $col["RetransSegs"] }' /proc/net/snmp
 }
+overruns() { # packets the TUN devices dropped because the relay did not read them in time
+  for ns in "$srv" "$cli"; do ip netns exec "$ns" cat "/sys/class/net/$device/statistics/tx_dropped"; done |
+    awk '{n += $1} END {print n + 0}'
+}
+relay_ticks() { awk '{print $14 + $15}' "/proc/$relay_pid/stat"; }
 round_trip_ms() { # the fastest of five TCP handshakes
   for _ in 1 2 3 4 5; do
     ip netns exec "$cli" curl -s -o /dev/null -w '%{time_connect}\n' "http://$server_ip/tiny"
@@ -231,24 +236,26 @@ client_command() { # profile peer out
 
 run_peer() { # profile peer round
   local mib=${size[$1]} out=$work/out/$2.bin
-  local lines drops retrans t0 t1 rc seconds mbps ok conns
+  local lines drops retrans lost ticks t0 t1 rc seconds mbps ok conns busy
   client_command "$1" "$2" "$out"
   rm -f "$out"
   lines=$(wc -l <"$work/access.log") drops=$(relay_drops) retrans=$(server_retransmits)
+  lost=$(overruns) ticks=$(relay_ticks)
   t0=$EPOCHREALTIME
   timeout "$timeout_s" ip netns exec "$cli" "${cmd[@]}" </dev/null >"$work/client.log" 2>&1 &
   client_pid=$!
   wait "$client_pid" && rc=0 || rc=$?
-  t1=$EPOCHREALTIME client_pid=""
+  t1=$EPOCHREALTIME client_pid="" ticks=$(($(relay_ticks) - ticks))
   seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
+  busy=$(awk -v t="$ticks" -v s="$seconds" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.0f", 100 * t / hz / s}')
   mbps=$(awk -v s="$seconds" -v m="$mib" 'BEGIN {printf "%.2f", m * 1048576 / 1e6 / s}')
   ok=no
   [[ $rc -eq 0 && -f $out && $(md5sum <"$out" | cut -d' ' -f1) == "${source_md5[$mib]}" ]] && ok=yes
   rm -f "$out"
   conns=$(tail -n +"$((lines + 1))" "$work/access.log" | awk '{c[$1]; n++} END {print length(c), n + 0}')
-  drops=$(($(relay_drops) - drops)) retrans=$(($(server_retransmits) - retrans))
-  printf '  round %d %-8s %8s MB/s %7.2f s  md5 %-3s  connections %-3s requests %-6s drops %-5s retransmits %s\n' \
-    "$3" "$2" "$mbps" "$seconds" "$ok" ${conns} "$drops" "$retrans"
+  drops=$(($(relay_drops) - drops)) retrans=$(($(server_retransmits) - retrans)) lost=$(($(overruns) - lost))
+  printf '  round %d %-7s %7s MB/s %6.2f s  md5 %-3s  conns %-2s requests %-5s drops %-5s retrans %-5s relay cpu %3s%%  overruns %s\n' \
+    "$3" "$2" "$mbps" "$seconds" "$ok" ${conns} "$drops" "$retrans" "$busy" "$lost"
   [[ $ok == yes ]] || sed 's/^/    | /' "$work/client.log" | tail -3
   echo "$1 $2 $3 $mbps $ok ${conns%% *}" >>"$work/results"
 }
