@@ -91,8 +91,6 @@ class Direction {
   Direction(const char* name, int in, int out, const LinkShape& shape)
       : name_(name), in_(in), out_(out), link_(shape), ring_(slots_for(shape)) {}
 
-  int in() const { return in_; }
-
   void read_some() {
     static unsigned char scratch[kPacketSlotBytes];
     for (int i = 0; i < kReadBurst; ++i) {

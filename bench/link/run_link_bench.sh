@@ -236,7 +236,7 @@ client_command() { # profile peer out
 
 run_peer() { # profile peer round
   local mib=${size[$1]} out=$work/out/$2.bin
-  local lines drops retrans lost ticks t0 t1 rc seconds mbps ok conns busy
+  local lines drops retrans lost ticks t0 t1 rc seconds mbps ok conns busy cmd
   client_command "$1" "$2" "$out"
   rm -f "$out"
   lines=$(wc -l <"$work/access.log") drops=$(relay_drops) retrans=$(server_retransmits)
