@@ -6,8 +6,9 @@
 // 20 KB chunks, at most N of them in flight (1 to 64; the engine's default when
 // omitted); --ca trusts that PEM file's authorities for https instead of the
 // system's. An existing OUTPUT_PATH is resumed, as the program does. Prints the
-// outcome text, the bytes this run added and the seconds it took; exits 0 only
-// when the outcome is "下载完毕".
+// outcome text, the bytes this run added, the seconds it took and when the first
+// progress report came (the first chunk written); exits 0 only when the outcome
+// is "下载完毕".
 #include <sys/stat.h>
 #include <time.h>
 
@@ -57,11 +58,18 @@ double seconds_now() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+double g_first_progress = 0;
+
+Word note_progress(Word, Word, Word, Word) {
+  if (g_first_progress == 0) g_first_progress = seconds_now();
+  return 0;
+}
+
 int fetch(const Arguments& a) {
   register_server_xml_http();
   if (!a.ca_file.empty()) set_server_xml_http_ca_file(a.ca_file);
   ChunkDownloader d;
-  if (d.init(nullptr, nullptr) != 1) {
+  if (d.init(note_progress, nullptr) != 1) {
     std::fprintf(stderr, "dorvane_fetch: the request object could not be created\n");
     return 1;
   }
@@ -76,8 +84,10 @@ int fetch(const Arguments& a) {
   const int ok = d.start();
   const double seconds = seconds_now() - begin;
   const long long bytes = file_bytes(a.output) - before;
-  std::printf("%s  %lld bytes in %.3f s  (%.2f MB/s)\n", cp936_to_utf8(d.status_text()).c_str(),
+  std::printf("%s  %lld bytes in %.3f s  (%.2f MB/s)", cp936_to_utf8(d.status_text()).c_str(),
               bytes, seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0);
+  if (g_first_progress > 0) std::printf(", first progress after %.3f s", g_first_progress - begin);
+  std::printf("\n");
   return ok == 1 ? 0 : 1;
 }
 

@@ -207,7 +207,7 @@ round_trip_ms() { # the fastest of five TCP handshakes
     ip netns exec "$cli" curl -s -o /dev/null -w '%{time_connect}\n' "http://$server_ip/tiny"
   done | sort -n | head -1 | awk '{printf "%.1f", $1 * 1000}'
 }
-median() { sort -n | awk '{v[NR] = $1} END {if (!NR) print "-"; else print (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2}'; }
+median() { sort -n | awk '{v[NR] = $1} END {if (!NR) print "-"; else printf "%.2f\n", (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2}'; }
 
 declare -A source_md5
 make_source() { # MiB
@@ -307,7 +307,7 @@ for profile in $profiles; do
       r = d / c
       if (g == "") goal = "no goal"
       else goal = "goal >= " g (g == 4 ? " with <= 8 connections" : "") ": " (r >= g && (g != 4 || n <= 8) ? "met" : "NOT met")
-      printf "  %-9s %-7s %6.2f   at most %d connections   %s\n", p, q, r, n, goal
+      printf "  %-9s %-7s %6.2f   most connections %d   %s\n", p, q, r, n, goal
     }'
   done
 done
