@@ -3,7 +3,8 @@
 #
 #   bench/link/run_link_bench.sh [--rounds N] [--profiles "2ms 20ms 80ms limit connlimit"]
 #        [--peers "curl curl-h2 wget aria2c dv-h2 dv-h1 dv-h1s"] [--size PROFILE=MiB]
-#        [--rate PROFILE=Mbit] [--cc ALGORITHM] [--window N] [--timeout SECONDS] [--no-build]
+#        [--rate PROFILE=Mbit] [--cc ALGORITHM] [--window N] [--keepalive-requests N]
+#        [--timeout SECONDS] [--no-build]
 #
 # Two network namespaces (server, client), each with a TUN device, joined by
 # build/bench/link_relay (a rate limit, a tail-drop queue of one bandwidth-delay
@@ -39,8 +40,9 @@ declare -A peers_of=([limit]="curl dv-h2 dv-h1" [connlimit]="curl dv-h2 dv-h1")
 profiles="2ms 20ms 80ms limit connlimit"
 peers="curl curl-h2 wget aria2c dv-h2 dv-h1"
 rounds=3 cc="" window="" timeout_s=900 build=1
+keepalive_requests=1000 # nginx's default: a server closes a connection after that many
 
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; }
 while (($#)); do
   case $1 in
     --rounds) rounds=$2 && shift 2 ;;
@@ -50,6 +52,7 @@ while (($#)); do
     --rate) rate[${2%%=*}]=${2#*=} && shift 2 ;;
     --cc) cc=$2 && shift 2 ;;
     --window) window=$2 && shift 2 ;;
+    --keepalive-requests) keepalive_requests=$2 && shift 2 ;;
     --timeout) timeout_s=$2 && shift 2 ;;
     --no-build) build=0 && shift ;;
     -h | --help) usage && exit 0 ;;
@@ -143,7 +146,7 @@ http {
   tcp_nopush on;
   open_file_cache max=16;
   keepalive_timeout 60s;
-  keepalive_requests 1000000;
+  keepalive_requests $keepalive_requests;
   ssl_certificate "$work/server.pem";
   ssl_certificate_key "$work/server.key";
   server {
@@ -262,8 +265,8 @@ run_peer() { # profile peer round
 
 # ---- the rounds ----
 began=$SECONDS
-printf 'congestion control %s, %d rounds, MB = 10^6 bytes\n' \
-  "$(ip netns exec "$srv" sysctl -n net.ipv4.tcp_congestion_control)" "$rounds"
+printf 'congestion control %s, nginx keepalive_requests %s, %d rounds, MB = 10^6 bytes\n' \
+  "$(ip netns exec "$srv" sysctl -n net.ipv4.tcp_congestion_control)" "$keepalive_requests" "$rounds"
 for profile in $profiles; do
   start_relay "$profile"
   make_source "${size[$profile]}"
