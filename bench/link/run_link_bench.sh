@@ -194,7 +194,10 @@ start_relay() { # profile
 relay_drops() { # queue drops in both directions so far
   rm -f "$work/relay.stats"
   kill -USR1 "$relay_pid"
-  for _ in $(seq 100); do [[ -f $work/relay.stats ]] && break || sleep 0.01; done
+  for _ in $(seq 100); do
+    [[ -f $work/relay.stats ]] && break
+    sleep 0.01
+  done
   sed -n 's/.*queue_drops=\([0-9]*\).*/\1/p' "$work/relay.stats" | awk '{n += $1} END {print n + 0}'
 }
 server_retransmits() {
@@ -239,7 +242,7 @@ client_command() { # profile peer out
 
 run_peer() { # profile peer round
   local mib=${size[$1]} out=$work/out/$2.bin
-  local lines drops retrans lost ticks t0 t1 rc seconds mbps ok conns busy cmd
+  local lines drops retrans lost ticks t0 t1 rc seconds mbps ok conns requests busy cmd
   client_command "$1" "$2" "$out"
   rm -f "$out"
   lines=$(wc -l <"$work/access.log") drops=$(relay_drops) retrans=$(server_retransmits)
@@ -255,12 +258,13 @@ run_peer() { # profile peer round
   ok=no
   [[ $rc -eq 0 && -f $out && $(md5sum <"$out" | cut -d' ' -f1) == "${source_md5[$mib]}" ]] && ok=yes
   rm -f "$out"
-  conns=$(tail -n +"$((lines + 1))" "$work/access.log" | awk '{c[$1]; n++} END {print length(c), n + 0}')
+  read -r conns requests < <(tail -n +"$((lines + 1))" "$work/access.log" | awk '{c[$1]; n++} END {print length(c), n + 0}')
   drops=$(($(relay_drops) - drops)) retrans=$(($(server_retransmits) - retrans)) lost=$(($(overruns) - lost))
   printf '  round %d %-7s %7s MB/s %6.2f s  md5 %-3s  conns %-2s requests %-5s drops %-5s retrans %-5s relay cpu %3s%%  overruns %s\n' \
-    "$3" "$2" "$mbps" "$seconds" "$ok" ${conns} "$drops" "$retrans" "$busy" "$lost"
+    "$3" "$2" "$mbps" "$seconds" "$ok" "$conns" "$requests" "$drops" "$retrans" "$busy" "$lost"
+  [[ $rc -ne 124 ]] || echo "    | stopped after $timeout_s s"
   [[ $ok == yes ]] || sed 's/^/    | /' "$work/client.log" | tail -3
-  echo "$1 $2 $3 $mbps $ok ${conns%% *}" >>"$work/results"
+  echo "$1 $2 $3 $mbps $ok $conns" >>"$work/results"
 }
 
 # ---- the rounds ----
@@ -286,11 +290,11 @@ done
 # ---- medians and ratios ----
 med() { awk -v p="$1" -v q="$2" '$1 == p && $2 == q && $5 == "yes" {print $4}' "$work/results" | median; }
 printf '\nmedians (MB/s, successful runs):\n'
-all_peers=$(awk '{print $2}' "$work/results" | awk '!seen[$0]++' | tr '\n' ' ')
-printf '  %-9s' profile && printf ' %8s' $all_peers && echo
+read -ra all_peers < <(awk '!seen[$2]++ {printf "%s ", $2} END {print ""}' "$work/results")
+printf '  %-9s' profile && printf ' %8s' "${all_peers[@]}" && echo
 for profile in $profiles; do
   printf '  %-9s' "$profile"
-  for peer in $all_peers; do printf ' %8s' "$(med "$profile" "$peer")"; done
+  for peer in "${all_peers[@]}"; do printf ' %8s' "$(med "$profile" "$peer")"; done
   echo
 done
 printf '\nDorvane / curl single GET:\n'
@@ -301,7 +305,7 @@ for profile in $profiles; do
     *) goal="" ;;
   esac
   curl_median=$(med "$profile" curl)
-  for peer in $all_peers; do
+  for peer in "${all_peers[@]}"; do
     [[ $peer == dv-* ]] || continue
     dv_median=$(med "$profile" "$peer")
     [[ $dv_median == - || $curl_median == - ]] && continue
