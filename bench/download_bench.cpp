@@ -1,15 +1,18 @@
-// Download throughput from a local nginx, three ways, alternating over rounds:
-//   (a) ChunkDownloader at the program's 20 KB chunks;
+// Download throughput from a local nginx, alternating over rounds:
+//   (a) Dorvane (build/bench/dorvane_fetch) at its default window of 20 KB chunks;
+//   (w) Dorvane with one chunk in flight at a time (--window 1);
 //   (b) a bare libcurl multi loop asking for the same 20 KB ranges one at a
 //       time on one reused handle, each body appended with one write;
-//   (c) the curl command, one plain GET.
+//   (c) the curl command, one plain GET;
+//   (m) once, after the rounds: Dorvane's peak memory for a 64 MiB and a 1 GiB file.
 // Each run happens in a child process, so its CPU time and peak memory are its
 // own. Every downloaded file is checked against the source's MD5.
 //
-//   download_bench [size_mib=256] [rounds=5] [methods=abc]
+//   download_bench [size_mib=256] [rounds=5] [methods=awbcm]
 // (a single method, e.g. "a", is handy under perf).
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,8 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "download/chunk_downloader.h"
-#include "http/server_xml_http.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
@@ -33,6 +34,7 @@ namespace dorvane {
 namespace {
 
 constexpr long kChunk = 20480;
+constexpr long long kMiB = 1024 * 1024;
 
 double seconds_now() {
   timespec t;
@@ -47,12 +49,17 @@ struct Run {
   bool ok = false;
 };
 
-// Runs `job` in a child process and returns its wall time and resource use.
-Run run_in_child(const std::function<int()>& job) {
+// Runs `job` in a child process, its standard output going to `log`, and returns
+// its wall time and resource use.
+Run run_in_child(const std::function<int()>& job, const std::string& log) {
   std::fflush(stdout);
   const double begin = seconds_now();
   const pid_t pid = fork();
-  if (pid == 0) _exit(job());
+  if (pid == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+    _exit(job());
+  }
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -65,22 +72,34 @@ Run run_in_child(const std::function<int()>& job) {
   return run;
 }
 
-// ---- (a) ----
+// ---- (a), (w) and (m) ----
 
-Word count_progress(Word, Word, Word, Word) {
-  return 0;
+// dorvane_fetch is built beside this program.
+std::string fetch_program() {
+  char self[PATH_MAX] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "dorvane_fetch";
+  std::string path = self;
+  return path.substr(0, path.rfind('/') + 1) + "dorvane_fetch";
 }
 
-int chunk_downloader_job(const std::string& url, const std::string& target) {
-  register_server_xml_http();
-  ChunkDownloader d;
-  if (d.init(count_progress, nullptr) != 1) return 2;
-  d.set_target(target);
-  d.set_source(url, "");
-  d.set_chunk_size(20);
-  if (d.start() == 1) return 0;
-  std::fprintf(stderr, "(a) ended: %s\n", d.status_text().c_str());
-  return 1;
+int dorvane_job(const std::string& url, const std::string& target, const char* window) {
+  static const std::string program = fetch_program();
+  if (window == nullptr) {
+    execl(program.c_str(), "dorvane_fetch", url.c_str(), target.c_str(), nullptr);
+  } else {
+    execl(program.c_str(), "dorvane_fetch", "--window", window, url.c_str(), target.c_str(),
+          nullptr);
+  }
+  std::perror(program.c_str());
+  return 127;
+}
+
+int default_window_job(const std::string& url, const std::string& target) {
+  return dorvane_job(url, target, nullptr);
+}
+
+int single_chunk_job(const std::string& url, const std::string& target) {
+  return dorvane_job(url, target, "1");
 }
 
 // ---- (b) ----
@@ -173,11 +192,60 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+using Job = int (*)(const std::string&, const std::string&);
+
+struct Method {
+  char letter;
+  const char* name;
+  Job job;
+  std::vector<double> mb_per_s, cpu_ms_per_mib;
+  double peak_rss_mib = 0;
+};
+
+// Downloads `url` (a copy of `source`) with `job` into `target` and checks it.
+struct Download {
+  std::string target;
+  std::string log;
+  bool all_ok = true;
+
+  Run run(Job job, const std::string& url, const std::string& source_md5) {
+    unlink(target.c_str());
+    Run run = run_in_child([&] { return job(url, target); }, log);
+    run.ok = run.ok && testing::md5_file(target) == source_md5;
+    if (!run.ok) std::printf("  failed: %s", testing::read_file(log).c_str());
+    all_ok = all_ok && run.ok;
+    unlink(target.c_str());
+    return run;
+  }
+};
+
+const char* verdict(bool met) {
+  return met ? "met" : "NOT met";
+}
+
+// Peak memory of Dorvane for a 64 MiB and a 1 GiB file: it should not grow with the file.
+void memory_check(const testing::TempDir& root, const testing::NginxServer& nginx, Download& d) {
+  double rss[2] = {};
+  const long long sizes[2] = {64 * kMiB, 1024 * kMiB};
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "memory-" + std::to_string(i) + ".bin";
+    write_source(root.file(name), sizes[i]);
+    const Run run =
+        d.run(default_window_job, nginx.url("/" + name), testing::md5_file(root.file(name)));
+    rss[i] = run.peak_rss_mib;
+    unlink(root.file(name).c_str());
+  }
+  std::printf(
+      "peak RSS of (a): 64 MiB file %.1f MiB, 1 GiB file %.1f MiB: ratio %.2f  (goal flat, "
+      "<= 1.10: %s)\n",
+      rss[0], rss[1], rss[1] / rss[0], verdict(rss[1] <= rss[0] * 1.10));
+}
+
 int bench_main(int argc, char** argv) {
   const long long size_mib = argc > 1 ? std::atoll(argv[1]) : 256;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const std::string chosen = argc > 3 ? argv[3] : "abc";
-  const long long bytes = size_mib * 1024 * 1024;
+  const std::string chosen = argc > 3 ? argv[3] : "awbcm";
+  const long long bytes = size_mib * kMiB;
   std::signal(SIGPIPE, SIG_IGN);
 
   testing::TempDir root;
@@ -196,51 +264,53 @@ int bench_main(int argc, char** argv) {
   }
   const std::string url = nginx.url("/file.bin");
   testing::TempDir out;
-  const std::string target = out.file("download.bin");
+  Download download{out.file("download.bin"), out.file("client.log")};
 
-  struct Method {
-    const char* name;
-    int (*job)(const std::string&, const std::string&);
-    std::vector<double> mb_per_s, cpu_per_256mib;
-    double peak_rss_mib = 0;
-  };
-  Method methods[] = {{"(a) ChunkDownloader", chunk_downloader_job, {}, {}},
-                      {"(b) bare libcurl loop", bare_loop_job, {}, {}},
-                      {"(c) curl single GET", curl_command_job, {}, {}}};
+  Method methods[] = {{'a', "Dorvane, default window", default_window_job, {}, {}},
+                      {'w', "Dorvane, window 1", single_chunk_job, {}, {}},
+                      {'b', "bare libcurl loop", bare_loop_job, {}, {}},
+                      {'c', "curl single GET", curl_command_job, {}, {}}};
+  const auto used = [&](const Method& m) { return chosen.find(m.letter) != std::string::npos; };
 
-  std::printf("%lld MiB from nginx on 127.0.0.1, %d rounds, 20 KB chunks for (a) and (b)\n",
+  std::printf("%lld MiB from nginx on 127.0.0.1, %d rounds, 20 KB chunks for (a), (w) and (b)\n",
               size_mib, rounds);
-  bool all_ok = true;
   for (int round = 1; round <= rounds; ++round) {
     for (Method& m : methods) {
-      if (chosen.find(m.name[1]) == std::string::npos) continue;
-      unlink(target.c_str());
-      const Run run = run_in_child([&] { return m.job(url, target); });
-      const bool same = run.ok && testing::md5_file(target) == source_md5;
-      all_ok = all_ok && same;
+      if (!used(m)) continue;
+      const Run run = download.run(m.job, url, source_md5);
       const double mb_per_s = bytes / 1e6 / run.seconds;
-      const double cpu = run.cpu_seconds * 256.0 / size_mib;
+      const double cpu = run.cpu_seconds * 1000 / size_mib;
       m.mb_per_s.push_back(mb_per_s);
-      m.cpu_per_256mib.push_back(cpu);
+      m.cpu_ms_per_mib.push_back(cpu);
       m.peak_rss_mib = std::max(m.peak_rss_mib, run.peak_rss_mib);
-      std::printf("round %d %-22s %8.1f MB/s  cpu %6.3f s/256MiB  rss %6.1f MiB  md5 %s\n", round,
-                  m.name, mb_per_s, cpu, run.peak_rss_mib, same ? "ok" : "WRONG");
+      std::printf("round %d (%c) %-24s %8.1f MB/s  cpu %6.2f ms/MiB  rss %6.1f MiB  md5 %s\n",
+                  round, m.letter, m.name, mb_per_s, cpu, run.peak_rss_mib,
+                  run.ok ? "ok" : "WRONG");
     }
   }
 
-  const double a = median(methods[0].mb_per_s), b = median(methods[1].mb_per_s),
-               c = median(methods[2].mb_per_s);
-  const double cpu_a = median(methods[0].cpu_per_256mib), cpu_c = median(methods[2].cpu_per_256mib);
   std::printf("\nmedians:\n");
   for (const Method& m : methods) {
-    std::printf("  %-22s %8.1f MB/s  cpu %6.3f s per 256 MiB\n", m.name, median(m.mb_per_s),
-                median(m.cpu_per_256mib));
+    if (!used(m)) continue;
+    std::printf("  (%c) %-24s %8.1f MB/s  cpu %6.2f ms/MiB  peak rss %6.1f MiB\n", m.letter, m.name,
+                median(m.mb_per_s), median(m.cpu_ms_per_mib), m.peak_rss_mib);
   }
-  std::printf("a/b = %.3f (bar 0.90)  a/c = %.3f (bar 0.30)  cpu a/c = %.2f (bar 2.5)\n", a / b,
-              a / c, cpu_a / cpu_c);
-  std::printf("peak RSS of (a): %.1f MiB\n", methods[0].peak_rss_mib);
-  std::printf("md5 of every download: %s\n", all_ok ? "ok" : "WRONG");
-  return all_ok ? 0 : 1;
+  const Method &a = methods[0], &w = methods[1], &b = methods[2], &c = methods[3];
+  const auto ratio = [&](const char* what, const Method& x, const Method& y, bool cpu,
+                         const char* goal, double bar) {
+    if (!used(x) || !used(y)) return;
+    const double r = cpu ? median(x.cpu_ms_per_mib) / median(y.cpu_ms_per_mib)
+                         : median(x.mb_per_s) / median(y.mb_per_s);
+    std::printf("  %-44s %6.2f  (goal %s %.2f: %s)\n", what, r, goal, bar,
+                verdict(cpu ? r <= bar : r >= bar));
+  };
+  std::printf("\nratios:\n");
+  ratio("a/c  Dorvane default window / curl", a, c, false, ">=", 0.5);
+  ratio("w/b  Dorvane window 1 / bare libcurl loop", w, b, false, ">=", 0.9);
+  ratio("cpu per MiB a/c  Dorvane / curl", a, c, true, "<=", 2.0);
+  if (chosen.find('m') != std::string::npos) memory_check(root, nginx, download);
+  std::printf("md5 of every download: %s\n", download.all_ok ? "ok" : "WRONG");
+  return download.all_ok ? 0 : 1;
 }
 
 }  // namespace
