@@ -25,7 +25,7 @@ namespace {
 
 struct Arguments {
   int window = 0;  // 0: the engine's default
-  std::string ca_file, url, output;
+  std::string ca_file, md5, url, output;
 };
 
 bool parse(int argc, char** argv, Arguments& a) {
@@ -37,6 +37,8 @@ bool parse(int argc, char** argv, Arguments& a) {
       if (a.window < 1 || a.window > 64) return false;
     } else if (name == "--ca") {
       a.ca_file = argv[i + 1];
+    } else if (name == "--md5") {
+      a.md5 = argv[i + 1];
     } else {
       return false;
     }
@@ -78,6 +80,7 @@ int fetch(const Arguments& a) {
   d.set_source(utf8_to_cp936(a.url), "");
   d.set_chunk_size(20);
   if (a.window > 0) d.set_max_window(a.window);
+  d.set_expected("", a.md5);
 
   const long long before = file_bytes(a.output);
   const double begin = seconds_now();
@@ -97,7 +100,7 @@ int fetch(const Arguments& a) {
 int main(int argc, char** argv) {
   dorvane::Arguments arguments;
   if (!dorvane::parse(argc, argv, arguments)) {
-    std::fprintf(stderr, "usage: dorvane_fetch [--window N] [--ca PEM] URL OUTPUT_PATH\n");
+    std::fprintf(stderr, "usage: dorvane_fetch [--window N] [--ca PEM] [--md5 HEX] URL OUTPUT_PATH\n");
     return 2;
   }
   return dorvane::fetch(arguments);

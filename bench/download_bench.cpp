@@ -1,6 +1,7 @@
 // Download throughput from a local nginx, alternating over rounds:
 //   (a) Dorvane (build/bench/dorvane_fetch) at its default window of 20 KB chunks;
 //   (w) Dorvane with one chunk in flight at a time (--window 1);
+//   (v) Dorvane at its default window, checking the MD5 as it goes (--md5);
 //   (b) a bare libcurl multi loop asking for the same 20 KB ranges one at a
 //       time on one reused handle, each body appended with one write;
 //   (c) the curl command, one plain GET;
@@ -8,7 +9,7 @@
 // Each run happens in a child process, so its CPU time and peak memory are its
 // own. Every downloaded file is checked against the source's MD5.
 //
-//   download_bench [size_mib=256] [rounds=5] [methods=awbcm]
+//   download_bench [size_mib=256] [rounds=5] [methods=awbcmv]
 // (a single method, e.g. "a", is handy under perf).
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -82,9 +83,15 @@ std::string fetch_program() {
   return path.substr(0, path.rfind('/') + 1) + "dorvane_fetch";
 }
 
+// The source's MD5, for the run that checks it.
+std::string g_source_md5;
+
 int dorvane_job(const std::string& url, const std::string& target, const char* window) {
   static const std::string program = fetch_program();
-  if (window == nullptr) {
+  if (window != nullptr && std::string(window) == "md5") {
+    execl(program.c_str(), "dorvane_fetch", "--md5", g_source_md5.c_str(), url.c_str(),
+          target.c_str(), nullptr);
+  } else if (window == nullptr) {
     execl(program.c_str(), "dorvane_fetch", url.c_str(), target.c_str(), nullptr);
   } else {
     execl(program.c_str(), "dorvane_fetch", "--window", window, url.c_str(), target.c_str(),
@@ -100,6 +107,10 @@ int default_window_job(const std::string& url, const std::string& target) {
 
 int single_chunk_job(const std::string& url, const std::string& target) {
   return dorvane_job(url, target, "1");
+}
+
+int verified_job(const std::string& url, const std::string& target) {
+  return dorvane_job(url, target, "md5");
 }
 
 // ---- (b) ----
@@ -269,7 +280,9 @@ int bench_main(int argc, char** argv) {
   Method methods[] = {{'a', "Dorvane, default window", default_window_job, {}, {}},
                       {'w', "Dorvane, window 1", single_chunk_job, {}, {}},
                       {'b', "bare libcurl loop", bare_loop_job, {}, {}},
-                      {'c', "curl single GET", curl_command_job, {}, {}}};
+                      {'c', "curl single GET", curl_command_job, {}, {}},
+                      {'v', "Dorvane, MD5 checked", verified_job, {}, {}}};
+  g_source_md5 = source_md5;
   const auto used = [&](const Method& m) { return chosen.find(m.letter) != std::string::npos; };
 
   std::printf("%lld MiB from nginx on 127.0.0.1, %d rounds, 20 KB chunks for (a), (w) and (b)\n",
@@ -295,7 +308,8 @@ int bench_main(int argc, char** argv) {
     std::printf("  (%c) %-24s %8.1f MB/s  cpu %6.2f ms/MiB  peak rss %6.1f MiB\n", m.letter, m.name,
                 median(m.mb_per_s), median(m.cpu_ms_per_mib), m.peak_rss_mib);
   }
-  const Method &a = methods[0], &w = methods[1], &b = methods[2], &c = methods[3];
+  const Method &a = methods[0], &w = methods[1], &b = methods[2], &c = methods[3],
+               &v = methods[4];
   const auto ratio = [&](const char* what, const Method& x, const Method& y, bool cpu,
                          const char* goal, double bar) {
     if (!used(x) || !used(y)) return;
@@ -308,6 +322,7 @@ int bench_main(int argc, char** argv) {
   ratio("a/c  Dorvane default window / curl", a, c, false, ">=", 0.5);
   ratio("w/b  Dorvane window 1 / bare libcurl loop", w, b, false, ">=", 0.9);
   ratio("cpu per MiB a/c  Dorvane / curl", a, c, true, "<=", 2.0);
+  ratio("v/a  MD5 checked / not checked", v, a, false, ">=", 0.95);
   if (chosen.find('m') != std::string::npos) memory_check(root, nginx, download);
   std::printf("md5 of every download: %s\n", download.all_ok ? "ok" : "WRONG");
   return download.all_ok ? 0 : 1;
