@@ -209,7 +209,8 @@ RangeTransfer::State RangeTransfer::judge() {
     restart_fresh();
     return State::kChoosing;
   }
-  if (!take_in(j, body, front.alone, front.sent_ms)) {
+  const auto* array = std::get_if<ByteArray>(&reply.body.value);
+  if (!take_in(j, array != nullptr ? array->bytes : nullptr, body, front.alone, front.sent_ms)) {
     return finish_with(TransferOutcome::of(Outcome::kWriteFailed));
   }
   clear_variant(reply.body);
@@ -217,7 +218,7 @@ RangeTransfer::State RangeTransfer::judge() {
   free_objects_.push_back(std::move(front.object));
   requests_.pop_front();
 
-  if (j.outcome == Outcome::kComplete && verifying_ && !same_md5(digest_.hex(), facts_.md5)) {
+  if (j.outcome == Outcome::kComplete && verifying_ && !same_md5(md5_->hex(), facts_.md5)) {
     return finish_with(TransferOutcome::of(Outcome::kVerifyFailed));
   }
   if (j.outcome) return finish_with(TransferOutcome::of(*j.outcome));
@@ -235,8 +236,9 @@ RangeTransfer::State RangeTransfer::judge() {
 
 // A chunk goes in whole or not at all, so the file never has a gap or a doubled
 // range and the next start resumes right after it.
-bool RangeTransfer::take_in(const RangeReplyJudgement& j, std::span<const std::uint8_t> body,
-                            bool alone, std::int64_t sent_ms) {
+bool RangeTransfer::take_in(const RangeReplyJudgement& j,
+                            const std::shared_ptr<const Bytes>& owner,
+                            std::span<const std::uint8_t> body, bool alone, std::int64_t sent_ms) {
   const std::int64_t chunk = d_.chunk_bytes_;
   TransferCounters c = counters_;
   c.total = j.after.total;
@@ -249,7 +251,7 @@ bool RangeTransfer::take_in(const RangeReplyJudgement& j, std::span<const std::u
         truncate_file(file_, c.next_start);
         return false;
       }
-      if (verifying_) digest_.update(body.subspan(offset, n));
+      if (verifying_) md5_->add(owner, body.subspan(offset, n));
       c.next_start += static_cast<std::int64_t>(n);
       c.position = std::min(c.position + static_cast<std::int64_t>(n), c.total);
       c.percent = percent_done(c.position, c.total);

@@ -35,6 +35,7 @@
 #include "core/automation.h"
 #include "core/target_file.h"
 #include "download/md5_digest.h"
+#include "download/md5_worker.h"
 #include "download/start_decision.h"
 #include "download/transfer_outcome.h"
 #include "download/transfer_range.h"
@@ -102,10 +103,10 @@ class RangeTransfer {
   // The front request failed below HTTP: ask again after a pause, or end.
   State retry_or_end(TransferOutcome failure);
   // Appends and reports a judged body chunk by chunk.
-  bool take_in(const RangeReplyJudgement& j, std::span<const std::uint8_t> body, bool alone,
-               std::int64_t sent_ms);
+  bool take_in(const RangeReplyJudgement& j, const std::shared_ptr<const Bytes>& owner,
+               std::span<const std::uint8_t> body, bool alone, std::int64_t sent_ms);
   void report_progress(std::int32_t speed);
-  // Hashes the next slice of the file into digest_; true once hash_goal_ is reached.
+  // Reads the next slice of the file for md5_; true once hash_goal_ is reached.
   bool hash_slice();
   // The first reply has named the remote file: keeps its facts, and tells whether
   // the partial file being resumed belongs to another version of it.
@@ -136,11 +137,10 @@ class RangeTransfer {
   std::optional<ControlRecord> recorded_;  // the control file of the partial being resumed
   bool began_ = false;                     // past Checking: counters to reset at the end
   bool created_ = false;                   // this attempt made the file
-  bool verifying_ = false;  // the resolver gave an MD5: every byte goes into digest_
-  Md5Digest digest_;
-  std::int64_t hashed_ = 0;     // bytes of the file in digest_
-  std::int64_t hash_goal_ = 0;  // what has to be hashed before anything is appended
-  std::vector<std::uint8_t> hash_block_;
+  bool verifying_ = false;  // the resolver gave an MD5: every byte goes into md5_
+  std::unique_ptr<Md5Worker> md5_;
+  std::int64_t hashed_ = 0;     // bytes of the file given to md5_
+  std::int64_t hash_goal_ = 0;  // what goes to md5_ before anything appended
 };
 
 }  // namespace dorvane

@@ -85,6 +85,7 @@ RangeTransfer::State RangeTransfer::choose() {
       if (opened.outcome.status != EntryStatus::kOk) break;
       file_ = opened.file;
       hash_goal_ = file_length(file_);
+      md5_ = std::make_unique<Md5Worker>();
       return State::kCheckingExisting;
     }
     case StartAction::kTryNextName:
@@ -104,8 +105,8 @@ RangeTransfer::State RangeTransfer::check_existing() {
   if (!hash_slice()) return State::kCheckingExisting;
   close_file(file_);
   file_ = 0;
-  if (same_md5(digest_.hex(), facts_.md5)) return finish_with(TransferOutcome::of(Outcome::kComplete));
-  digest_ = Md5Digest();
+  if (same_md5(md5_->hex(), facts_.md5)) return finish_with(TransferOutcome::of(Outcome::kComplete));
+  md5_.reset();
   hashed_ = hash_goal_ = 0;
   first_number_ = 1;
   return State::kChoosing;
@@ -134,6 +135,7 @@ RangeTransfer::State RangeTransfer::open() {
   // With an MD5 to check against, the bytes on disk go into it before any appended ones.
   verifying_ = !facts_.md5.empty();
   hash_goal_ = verifying_ ? length : 0;
+  if (verifying_) md5_ = std::make_unique<Md5Worker>();
   d_.position_ = length;
   seek_to_end(file_);
   return State::kRequesting;
@@ -141,14 +143,14 @@ RangeTransfer::State RangeTransfer::open() {
 
 bool RangeTransfer::hash_slice() {
   if (hashed_ >= hash_goal_) return true;
-  hash_block_.resize(kHashSlice);
   const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kHashSlice, hash_goal_ - hashed_));
-  const std::int64_t got = read_bytes_at(file_, hashed_, std::span(hash_block_).first(want));
+  auto block = std::make_shared<Bytes>(want);
+  const std::int64_t got = read_bytes_at(file_, hashed_, *block);
   if (got <= 0) {  // the file shrank or cannot be read: nothing more to trust
     hash_goal_ = hashed_;
     return true;
   }
-  digest_.update(std::span(hash_block_).first(static_cast<std::size_t>(got)));
+  md5_->add(block, std::span<const std::uint8_t>(*block).first(static_cast<std::size_t>(got)));
   hashed_ += got;
   if (hash_goal_ >= kShowCheckingFrom) {
     counters_.percent = percent_done(hashed_, hash_goal_);
@@ -176,7 +178,7 @@ void RangeTransfer::restart_fresh() {
   counters_ = {};
   d_.position_ = d_.total_ = 0;
   window_ = RangeWindow(d_.max_window_);
-  digest_ = Md5Digest();
+  md5_.reset();
   hashed_ = hash_goal_ = 0;
   recorded_.reset();
   first_number_ = 0;
