@@ -41,7 +41,10 @@ class Md5Worker {
   void run();
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;        // the worker waits for pieces
+  std::condition_variable given_room_;  // add() and hex() wait for the worker
+  bool worker_waits_ = false;
+  bool giver_waits_ = false;
   std::deque<Piece> queue_;
   std::size_t queued_bytes_ = 0;
   bool hashing_ = false;
