@@ -44,18 +44,22 @@ void RequestClient::abort() const {
   call_method<void>(object_, "abort");
 }
 
-RangeReply RequestClient::reply() const {
+RangeReply RequestClient::reply(bool first) const {
   RangeReply r;
   r.status = truncate_to_int(get_property<double>(object_, "status"));
   r.failed = !succeeded();
-  r.transport_error = truncate_to_int(get_property<double>(object_, "transportError"));
-  r.os_error = truncate_to_int(get_property<double>(object_, "osError"));
-  r.http_version = truncate_to_int(get_property<double>(object_, "httpVersion"));
-  if (r.failed) return r;
-  r.status_text = get_property<Text>(object_, "statusText");
+  if (r.failed) {
+    r.transport_error = truncate_to_int(get_property<double>(object_, "transportError"));
+    r.os_error = truncate_to_int(get_property<double>(object_, "osError"));
+    return r;
+  }
+  if (first) {
+    r.http_version = truncate_to_int(get_property<double>(object_, "httpVersion"));
+    r.etag = call_method<Text>(object_, "getResponseHeader", "ETag");
+    r.last_modified = call_method<Text>(object_, "getResponseHeader", "Last-Modified");
+  }
+  if (r.status >= 300) r.status_text = get_property<Text>(object_, "statusText");
   r.content_range = call_method<Text>(object_, "getResponseHeader", "Content-Range");
-  r.etag = call_method<Text>(object_, "getResponseHeader", "ETag");
-  r.last_modified = call_method<Text>(object_, "getResponseHeader", "Last-Modified");
   if (r.status == 206) r.body = get_property<Variant>(object_, "responseBody");
   return r;
 }

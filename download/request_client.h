@@ -34,7 +34,9 @@ class RequestClient {
   // Blocks until ended or `seconds` pass.
   void wait(double seconds) const;
   void abort() const;
-  RangeReply reply() const;
+  // The reply; the version and validators only when `first` (they are read
+  // once per transfer), the reason phrase only with an error status.
+  RangeReply reply(bool first) const;
 
  private:
   const AutomationObject& object_;

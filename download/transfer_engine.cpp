@@ -177,7 +177,7 @@ RangeTransfer::State RangeTransfer::retry_or_end(TransferOutcome failure) {
   for (Request& r : requests_) {
     if (!r.out) continue;
     const RequestClient client(r.object);
-    if (!client.ended() || !client.reply().failed) continue;
+    if (!client.ended() || !client.reply(false).failed) continue;
     r.out = false;
     r.retry_at_ms = front.retry_at_ms;
   }
@@ -186,13 +186,13 @@ RangeTransfer::State RangeTransfer::retry_or_end(TransferOutcome failure) {
 
 RangeTransfer::State RangeTransfer::judge() {
   Request& front = requests_.front();
-  RangeReply reply = RequestClient(front.object).reply();
+  RangeReply reply = RequestClient(front.object).reply(counters_.total == 0);
   if (reply.failed) {
     return retry_or_end({Outcome::kTransport, {}, reply.transport_error, reply.os_error});
   }
   front.out = false;
   d_.last_status_ = reply.status;
-  if (http_version_ == 0) http_version_ = reply.http_version;
+  if (reply.http_version != 0) http_version_ = reply.http_version;
   if (reply.status >= 300 && reply.status != 416) {
     return finish_with({Outcome::kServerStatus, reply.status_text, 0, 0});
   }

@@ -9,10 +9,17 @@
 namespace dorvane {
 namespace {
 
-std::int64_t now_ms() {
+// What "a moment ago" is for look().
+constexpr std::int64_t kFreshLookNs = 20'000;
+
+std::int64_t now_ns() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t now_ms() {
+  return now_ns() / 1'000'000;
 }
 
 }  // namespace
@@ -85,7 +92,13 @@ int RequestPool::drive(int wait_ms) {
     act(CURL_SOCKET_TIMEOUT, 0);
   }
   collect_done();
+  last_drive_ns_ = now_ns();
   return due_count;
+}
+
+void RequestPool::look() {
+  if (now_ns() - last_drive_ns_ < kFreshLookNs) return;
+  drive(0);
 }
 
 std::vector<RequestPool::SocketWatch> RequestPool::sockets() const {

@@ -57,6 +57,10 @@ class RequestPool {
   // how many sockets or timers were due.
   int drive(int wait_ms);
 
+  // drive(0), unless the pool was driven a moment ago: a look at the sockets
+  // right after one finds nothing new, and costs a system call.
+  void look();
+
   // What a caller's event loop watches for this pool, and a count that changes
   // whenever that does.
   std::vector<SocketWatch> sockets() const;
@@ -79,6 +83,7 @@ class RequestPool {
   std::map<curl_socket_t, int> watched_;  // fd -> CURL_POLL_IN / _OUT / _INOUT
   std::uint64_t sockets_changed_ = 0;
   std::int64_t timer_due_ms_ = -1;        // on the monotonic clock; -1 none
+  std::int64_t last_drive_ns_ = 0;
   std::map<CURL*, Member*> members_;
   std::function<void(int fd)> forgotten_;
 };

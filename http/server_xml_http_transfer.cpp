@@ -126,7 +126,7 @@ bool ServerXmlHttpTransfer::send() {
 }
 
 int ServerXmlHttpTransfer::ready_state() {
-  if (state_ >= State::kSent && !ended()) pool_->drive(0);
+  if (state_ >= State::kSent && !ended()) pool_->look();
   switch (state_) {
     case State::kUnsent:
       return 0;
