@@ -121,6 +121,21 @@ std::u16string unescape(std::u16string_view s) {
   return out;
 }
 
+// A lead byte with nothing after it is left out, as the apostrophe step of the script
+// version did, rather than coming back as "?". Characters are judged as the
+// converter judges them: 0x81 to 0xFE lead, while 0x80 is a character of its own.
+void drop_lone_lead_byte(Text& t) {
+  auto is_lead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
+  auto is_trail = [](unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; };
+  std::size_t pos = 0;
+  while (pos + 1 < t.size()) {
+    const bool pair = is_lead(static_cast<unsigned char>(t[pos])) &&
+                      is_trail(static_cast<unsigned char>(t[pos + 1]));
+    pos += pair ? 2 : 1;
+  }
+  if (pos + 1 == t.size() && is_lead(static_cast<unsigned char>(t[pos]))) t.pop_back();
+}
+
 // What the script function returned for the rewritten name: unescape of the
 // literal's value, cut at U+0000, back in code page 936.
 Text unescape_literal(const Text& rewritten) {
@@ -138,6 +153,7 @@ Text decode_escapes(const Text& escaped) {
   Text t = replace_text(escaped, "\r\n", kLineBreakMarker);
   if (!t.empty() && t.front() == '\r') t.erase(0, 1);  // only a leading lone CR goes
   t = replace_text(t, "\\u", "%u");                    // "\U" is left alone
+  drop_lone_lead_byte(t);
 
   // The decoding has always run inside a COM initialisation of its own; the
   // calls stay so that the library table binds and counts them as before.
