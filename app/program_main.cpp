@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "app/app_state.h"
@@ -58,7 +59,10 @@ void report_qt_fatal(QtMsgType type, const QMessageLogContext&, const QString& m
   }
 }
 
-void store_facts(ShareFacts&& facts) {
+// A resolve that ended beyond the resolver's bounds leaves the stored facts alone.
+void store_facts(std::optional<ShareFacts>&& resolved) {
+  if (!resolved) return;
+  ShareFacts& facts = *resolved;
   AppState& state = app_state();
   state.resolver_reply = std::move(facts.resolver_reply);
   state.file_name = std::move(facts.file_name);

@@ -67,8 +67,15 @@ const char* redirect_protocols(bool secure, std::uint32_t flags) {
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<ExchangeReply*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& reply = *static_cast<ExchangeReply*>(user);
+  const std::size_t n = size * count;
+  if (reply.max_body_bytes != 0 && reply.body.size() + n > reply.max_body_bytes) {
+    // One byte beyond the bound is kept, then the transfer ends with a write error.
+    reply.body.append(data, reply.max_body_bytes + 1 - reply.body.size());
+    return 0;
+  }
+  reply.body.append(data, n);
+  return n;
 }
 
 // Keeps the header lines of the last reply only: a status line starts the block
@@ -203,6 +210,7 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
                       std::string_view body, const TransportSettings& settings,
                       ExchangeReply& reply) {
   reply = ExchangeReply();
+  reply.max_body_bytes = settings.limits.max_body_bytes;
   curl_easy_reset(easy);
   const bool secure = setup.flags & wininet::kFlagSecure;
   const std::string url = request_url(secure, setup.host, setup.port, setup.object_path);
@@ -225,6 +233,9 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.limits.connect_timeout_seconds);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, settings.limits.stall_seconds);
+  if (settings.limits.total_seconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, settings.limits.total_seconds);
+  }
   if (!settings.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str());
   set_proxy(easy, setup, secure);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

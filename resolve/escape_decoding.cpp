@@ -8,6 +8,7 @@
 
 #include "core/codepage.h"
 #include "core/library_table.h"
+#include "resolve/code_page_chars.h"
 
 namespace dorvane {
 namespace {
@@ -123,17 +124,11 @@ std::u16string unescape(std::u16string_view s) {
 
 // A lead byte with nothing after it is left out, as the apostrophe step of the script
 // version did, rather than coming back as "?". Characters are judged as the
-// converter judges them: 0x81 to 0xFE lead, while 0x80 is a character of its own.
+// converter judges them, so a final 0x80 ("€") stays.
 void drop_lone_lead_byte(Text& t) {
-  auto is_lead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
-  auto is_trail = [](unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; };
   std::size_t pos = 0;
-  while (pos + 1 < t.size()) {
-    const bool pair = is_lead(static_cast<unsigned char>(t[pos])) &&
-                      is_trail(static_cast<unsigned char>(t[pos + 1]));
-    pos += pair ? 2 : 1;
-  }
-  if (pos + 1 == t.size() && is_lead(static_cast<unsigned char>(t[pos]))) t.pop_back();
+  while (pos + 1 < t.size()) pos += code_page_char_length(std::string_view(t).substr(pos));
+  if (pos + 1 == t.size() && is_code_page_lead(t[pos])) t.pop_back();
 }
 
 // What the script function returned for the rewritten name: unescape of the
