@@ -20,6 +20,7 @@
 #include "core/fatal_error.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
+#include "core/windows_path.h"
 #include "download/download_command.h"
 #include "download/server_xml_http.h"
 #include "http/wininet_curl.h"
@@ -71,6 +72,19 @@ void store_facts(std::optional<ShareFacts>&& resolved) {
   state.file_md5 = std::move(facts.file_md5);
 }
 
+// Without a home there is no per-user drive folder to keep the program's files in,
+// and a shared one would let another user plant a library.
+bool has_drive_folders() {
+  if (!drive_folder('C').empty()) return true;
+  const Text message =
+      "找不到当前用户的主文件夹（没有设置 HOME，系统中也没有这个用户的记录），"
+      "程序无法存放它的文件，现在退出。";
+  std::fputs("dorvane: no home folder (HOME is unset and the user has no account entry).\n",
+             stderr);
+  show_message_box(message, 0x10, "错误");
+  return false;
+}
+
 }  // namespace
 
 const Text& resolver_prefix() {
@@ -101,6 +115,7 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) 
 }
 
 std::int32_t program_main() {
+  if (!has_drive_folders()) return 1;
   // The built-in libraries and the request object stand where OLE was initialised.
   ole_initialize(nullptr);
   register_wininet_transport();
