@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/resolve/expect_facts.h"
 #include "tests/support/script_server.h"
 
 namespace dorvane {
@@ -17,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::Connection;
+using testing::expect_facts;
 using testing::HttpRequest;
 using testing::ScriptServer;
 
@@ -43,14 +45,6 @@ class TextWindow : public WindowOps {
 Text report(const Text& name, const Text& size, const Text& md5, const Text& url) {
   return "\r\n文件名称：" + name + "\r\n\r\n文件尺寸：" + size + "\r\n\r\n文件 MD5：" + md5 +
          "\r\n\r\n文件地址：" + url + "\r\n";
-}
-
-void expect_facts(const ShareFacts& actual, const ShareFacts& expected) {
-  EXPECT_EQ(actual.resolver_reply, expected.resolver_reply);
-  EXPECT_EQ(actual.file_name, expected.file_name);
-  EXPECT_EQ(actual.file_size, expected.file_size);
-  EXPECT_EQ(actual.download_url, expected.download_url);
-  EXPECT_EQ(actual.file_md5, expected.file_md5);
 }
 
 const Text kExampleReply =

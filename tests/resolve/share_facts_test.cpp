@@ -4,16 +4,12 @@
 
 #include <vector>
 
+#include "tests/resolve/expect_facts.h"
+
 namespace dorvane {
 namespace {
 
-void expect_facts(const ShareFacts& actual, const ShareFacts& expected) {
-  EXPECT_EQ(actual.resolver_reply, expected.resolver_reply);
-  EXPECT_EQ(actual.file_name, expected.file_name);
-  EXPECT_EQ(actual.file_size, expected.file_size);
-  EXPECT_EQ(actual.download_url, expected.download_url);
-  EXPECT_EQ(actual.file_md5, expected.file_md5);
-}
+using testing::expect_facts;
 
 Text repeat(const Text& piece, std::size_t times) {
   Text out;
