@@ -47,13 +47,6 @@ std::vector<Char> characters(std::string_view utf8) {
   return chars;
 }
 
-std::size_t byte_count(std::vector<Char>::const_iterator begin,
-                       std::vector<Char>::const_iterator end) {
-  std::size_t bytes = 0;
-  for (auto it = begin; it != end; ++it) bytes += it->bytes.size();
-  return bytes;
-}
-
 // Drops blanks from the end of the first `count` characters; returns the new count.
 std::size_t without_trailing_blanks(const std::vector<Char>& chars, std::size_t count) {
   while (count > 0 && is_blank(chars[count - 1].code)) --count;
@@ -75,11 +68,11 @@ std::string shortened(const std::vector<Char>& chars) {
       break;
     }
   }
-  if (byte_count(chars.begin() + static_cast<std::ptrdiff_t>(dot), chars.end()) >
-      kMaxExtensionBytes) {
+  std::string extension = join(chars, dot, chars.size());
+  if (extension.size() > kMaxExtensionBytes) {
     dot = chars.size();
+    extension.clear();
   }
-  const std::string extension = join(chars, dot, chars.size());
   const std::size_t budget = kMaxFileNameBytes - extension.size();
   std::size_t stem = 0;
   for (std::size_t used = 0; stem < dot && used + chars[stem].bytes.size() <= budget; ++stem) {
@@ -92,8 +85,7 @@ std::string shortened(const std::vector<Char>& chars) {
 
 Text safe_file_name(const Text& name) {
   if (name.empty()) return {};
-  // A replacement is one byte, so the characters keep their places.
-  std::string utf8 = cp936_to_utf8(name);
+  const std::string utf8 = cp936_to_utf8(name);
   std::vector<Char> chars = characters(utf8);
   static constexpr std::string_view kUnderscore = "_";
   for (Char& c : chars) {
