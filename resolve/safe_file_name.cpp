@@ -97,12 +97,12 @@ Text safe_file_name(const Text& name) {
   chars.resize(without_trailing_blanks(chars, chars.size()));
 
   std::string safe = join(chars, 0, chars.size());
+  // Shortening may leave a dot alone, when only blanks followed it up to the cut.
+  if (safe.size() > kMaxFileNameBytes) safe = shortened(chars);
   if (safe.empty() || safe == ".") {
     safe = "_";
   } else if (safe == "..") {
     safe = "__";
-  } else if (safe.size() > kMaxFileNameBytes) {
-    safe = shortened(chars);
   }
   return utf8_to_cp936(safe);
 }

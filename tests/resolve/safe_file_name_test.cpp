@@ -69,6 +69,7 @@ const std::vector<NameCase> kNameCases = {
     {repeat("x", 253) + "    " + repeat("x", 10), repeat("x", 253)},  // no blank left at the cut
     {"a." + repeat("b", 300), "a." + repeat("b", 253)},  // an overlong extension is cut as a name
     {repeat("x", 255), repeat("x", 255)},
+    {".. " + repeat("\xA1\xA1", 100) + "x", "__"},  // only blanks after ".." up to the cut
 };
 
 TEST(SafeFileName, KeepsTheNameOnePlainFileName) {
