@@ -59,6 +59,11 @@ bool is_inside(const std::string& path, const std::string& folder) {
   return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 
+// The folder that holds `path` ("/" for one at the top).
+std::string parent_folder(const std::string& path) {
+  return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+}
+
 // A folder of the user's alone: owned by the user and not writable by group or others.
 bool is_own_folder(const std::string& path) {
   struct stat info {};
@@ -100,7 +105,7 @@ bool is_private_folder(const std::string& folder) {
   std::string top = home_folder();
   if (!is_inside(folder, top)) top = data_home();
   if (!is_inside(folder, top)) return false;
-  for (std::string path = folder;; path = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1))) {
+  for (std::string path = folder;; path = parent_folder(path)) {
     if (!is_own_folder(path)) return false;
     if (path == top) return true;
     if (path == "/") return false;
