@@ -1,6 +1,7 @@
 #include "app/message_box.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -62,7 +63,13 @@ QMessageBox::Icon icon_of(std::int32_t style) {
 }  // namespace
 
 std::int32_t show_message_box(const Text& text, std::int32_t style, const Text& title) {
-  QMessageBox box(icon_of(style), to_qstring(title), to_qstring_lines(text), buttons_of(style));
+  QMessageBox box(icon_of(style), to_qstring(title), QString(), buttons_of(style));
+  // The text may carry a server's words (a reason phrase): shown as typed, never as
+  // rich text, and nothing in it can be followed as a link.
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  for (QLabel* label : box.findChildren<QLabel*>()) label->setOpenExternalLinks(false);
+  box.setText(to_qstring_lines(text));
   // Task-modal and system-modal alike: every window of the program waits for the box.
   box.setWindowModality(Qt::ApplicationModal);
   const QList<QAbstractButton*> buttons = box.buttons();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "app/app_state.h"
@@ -20,6 +21,7 @@
 #include "core/fatal_error.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
+#include "core/windows_path.h"
 #include "download/download_command.h"
 #include "http/server_xml_http.h"
 #include "http/wininet_curl.h"
@@ -59,13 +61,29 @@ void report_qt_fatal(QtMsgType type, const QMessageLogContext&, const QString& m
   }
 }
 
-void store_facts(ShareFacts&& facts) {
+// A resolve that ended beyond the resolver's bounds leaves the stored facts alone.
+void store_facts(std::optional<ShareFacts>&& resolved) {
+  if (!resolved) return;
+  ShareFacts& facts = *resolved;
   AppState& state = app_state();
   state.resolver_reply = std::move(facts.resolver_reply);
   state.file_name = std::move(facts.file_name);
   state.file_size = std::move(facts.file_size);
   state.download_url = std::move(facts.download_url);
   state.file_md5 = std::move(facts.file_md5);
+}
+
+// Without a home there is no per-user drive folder to keep the program's files in,
+// and a shared one would let another user plant a library.
+bool has_drive_folders() {
+  if (!drive_folder('C').empty()) return true;
+  const Text message =
+      "找不到当前用户的主文件夹（没有设置 HOME，系统中也没有这个用户的记录），"
+      "程序无法存放它的文件，现在退出。";
+  std::fputs("dorvane: no home folder (HOME is unset and the user has no account entry).\n",
+             stderr);
+  show_message_box(message, 0x10, "错误");
+  return false;
 }
 
 }  // namespace
@@ -104,6 +122,7 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) 
 }
 
 std::int32_t program_main() {
+  if (!has_drive_folders()) return 1;
   // The built-in libraries and the request object stand where OLE was initialised.
   ole_initialize(nullptr);
   register_wininet_transport();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "core/text_scan.h"
 
 namespace dorvane {
 
@@ -28,7 +29,7 @@ bool compare_bytes(const Bytes& a, const Bytes& b) { return a == b; }
 
 Bytes replace_bytes(const Bytes& bytes, const Bytes& find, const Bytes& replacement,
                     std::optional<std::int32_t> start, std::optional<std::int32_t> count) {
-  const std::size_t s = start ? static_cast<std::size_t>(std::max(*start - 1, 0)) : 0;
+  const std::size_t s = text_scan::start_offset(start);
   std::int64_t left = count ? std::max(*count, 0) : -1;
   if (bytes.empty() || find.empty() || s >= bytes.size() || left == 0) return bytes;
 

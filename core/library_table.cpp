@@ -47,16 +47,23 @@ bool same_file_name(std::string_view a, std::string_view b) {
 }
 
 void* load_file(const std::string& native_path) {
+  // An empty path (a drive without a home) would name the program itself.
+  if (native_path.empty()) return nullptr;
   return dlopen(native_path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 // The program's own folder first, then the system search, which for a bare name
-// ends in the Windows directory.
+// ends in the Windows directory: only when that folder is the user's alone, as
+// another user could have planted a library there.
 void* load_library(const Text& name) {
   if (name.find(':') != Text::npos) return load_file(to_native_path(name));
-  if (void* own = load_file(program_folder() + "/" + to_native_path(name))) return own;
+  if (!program_folder().empty()) {
+    if (void* own = load_file(program_folder() + "/" + to_native_path(name))) return own;
+  }
   if (void* found = load_file(to_native_path(name))) return found;
-  return load_file(to_native_path("C:\\Windows\\" + name));
+  const std::string windows = to_native_path("C:\\Windows");
+  if (windows.empty() || !is_private_folder(windows)) return nullptr;
+  return load_file(windows + "/" + to_native_path(name));
 }
 
 struct Binding {

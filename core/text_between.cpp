@@ -4,8 +4,9 @@
 namespace dorvane {
 namespace {
 
-// Markers write a double quote as this token, so that they can be written without one.
-constexpr std::string_view kQuoteToken = "#引号";
+// Markers write a double quote as this token ("#引号"), so that they can be written
+// without one. Written as bytes so the file means the same to every compiler.
+constexpr std::string_view kQuoteToken = "#\xD2\xFD\xBA\xC5";
 
 }  // namespace
 

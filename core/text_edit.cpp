@@ -22,7 +22,7 @@ std::size_t blank_at(std::string_view text, std::size_t pos) {
 Text replace_text(std::string_view text, std::string_view find, std::string_view replacement,
                   std::optional<std::int32_t> start, std::optional<std::int32_t> count,
                   bool case_sensitive) {
-  const std::size_t s = start ? static_cast<std::size_t>(std::max(*start - 1, 0)) : 0;
+  const std::size_t s = text_scan::start_offset(start);
   // A negative count replaces nothing, as a count of 0 does.
   std::int64_t left = count ? std::max(*count, 0) : -1;
   if (text.empty() || find.empty() || s >= text.size() || left == 0) return Text(text);

@@ -2,12 +2,21 @@
 // Internal to the text layer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace dorvane::text_scan {
 
 inline constexpr std::size_t kNone = std::string_view::npos;
+
+// The offset a 1-based start position stands for (0 when omitted, never below 0).
+// Reckoned in 64 bits: the lowest 32-bit start minus one does not fit in 32.
+inline std::size_t start_offset(std::optional<std::int32_t> start) {
+  return start ? static_cast<std::size_t>(std::max<std::int64_t>(std::int64_t{*start} - 1, 0)) : 0;
+}
 
 inline bool is_lead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 

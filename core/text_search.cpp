@@ -45,7 +45,7 @@ std::size_t find_on_boundary(std::string_view text, std::string_view pattern, Ch
 
 std::int32_t find_text(std::string_view text, std::string_view pattern,
                        std::optional<std::int32_t> start, bool ignore_case) {
-  const std::size_t s = start ? static_cast<std::size_t>(std::max(*start - 1, 0)) : 0;
+  const std::size_t s = text_scan::start_offset(start);
   if (s >= text.size()) return -1;
   if (pattern.empty()) return 1;
   text_scan::CharWalker walker(text, s);

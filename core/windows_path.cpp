@@ -22,21 +22,53 @@ char lower_letter(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// An absolute path without its trailing slashes ("/" stays "/"); empty when the
+// path is not absolute.
+std::string absolute_folder(const char* path) {
+  if (path == nullptr || path[0] != '/') return {};
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// The user's home folder: $HOME when it is an absolute path, else the home of the
+// user's account entry; empty when neither is usable. No shared folder stands in:
+// another user could have put anything there.
 std::string home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+  if (std::string home = absolute_folder(std::getenv("HOME")); !home.empty()) return home;
   passwd entry{};
   passwd* found = nullptr;
   std::array<char, 4096> buffer{};
   if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_dir;
+    return absolute_folder(found->pw_dir);
   }
-  return "/tmp";
+  return {};
 }
 
-// $XDG_DATA_HOME when it is set to an absolute path, as the XDG rules ask.
+// $XDG_DATA_HOME when it is set to an absolute path, as the XDG rules ask; else
+// ~/.local/share. Empty without a usable home.
 std::string data_home() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-  return home_folder() + "/.local/share";
+  if (std::string xdg = absolute_folder(std::getenv("XDG_DATA_HOME")); !xdg.empty()) return xdg;
+  const std::string home = home_folder();
+  return home.empty() ? home : home + "/.local/share";
+}
+
+bool is_inside(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (folder == "/") return path.starts_with('/');
+  return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// The folder that holds `path` ("/" for one at the top).
+std::string parent_folder(const std::string& path) {
+  return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+}
+
+// A folder of the user's alone: owned by the user and not writable by group or others.
+bool is_own_folder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Makes the folder and any missing parents, private to the user as XDG asks.
@@ -63,7 +95,21 @@ void ensure_drive_folder(char letter, const std::string& folder) {
 }  // namespace
 
 std::string drive_folder(char letter) {
-  return data_home() + "/dorvane/drive_" + lower_letter(letter);
+  const std::string data = data_home();
+  if (data.empty()) return {};
+  return data + "/dorvane/drive_" + lower_letter(letter);
+}
+
+bool is_private_folder(const std::string& folder) {
+  // The walk ends at the home when the folder lies in it, else at the data home.
+  std::string top = home_folder();
+  if (!is_inside(folder, top)) top = data_home();
+  if (!is_inside(folder, top)) return false;
+  for (std::string path = folder;; path = parent_folder(path)) {
+    if (!is_own_folder(path)) return false;
+    if (path == top) return true;
+    if (path == "/") return false;
+  }
 }
 
 std::string to_native_path(std::string_view windows_path) {
@@ -71,6 +117,7 @@ std::string to_native_path(std::string_view windows_path) {
   if (windows_path.size() >= 2 && windows_path[1] == ':' && is_drive_letter(windows_path[0])) {
     const char letter = lower_letter(windows_path[0]);
     native = drive_folder(letter);
+    if (native.empty()) return {};  // no drive without a home: the operation fails
     ensure_drive_folder(letter, native);
     windows_path.remove_prefix(2);
     // "C:name" is relative to the drive's root here: there is no per-drive current folder.

@@ -12,6 +12,7 @@ namespace dorvane {
 // The path as the operating system names it, in UTF-8:
 // - a leading drive "X:" (either case) becomes the drive folder of that letter
 //   (drive_folder below), which is made on first use so a drive root always exists;
+//   without a drive folder the whole result is empty, so the operation fails;
 // - every "\\" becomes "/";
 // - anything else passes through, so a relative path stays relative to the
 //   current directory.
@@ -19,7 +20,13 @@ namespace dorvane {
 std::string to_native_path(std::string_view windows_path);
 
 // $XDG_DATA_HOME/dorvane/drive_<letter> (default ~/.local/share/dorvane/drive_<letter>),
-// the letter in lower case. Nothing is created.
+// the letter in lower case. Nothing is created. Empty without a usable home ($HOME
+// absolute, else the account's home): there is no shared folder to fall back on.
 std::string drive_folder(char letter);
+
+// True when `folder` (absolute, as the operating system names it) and every folder
+// above it up to the home (or, outside the home, up to $XDG_DATA_HOME) belong to
+// the user and are writable by nobody else: what lies there only the user put there.
+bool is_private_folder(const std::string& folder);
 
 }  // namespace dorvane

@@ -57,8 +57,15 @@ const char* redirect_protocols(bool secure, std::uint32_t flags) {
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<ExchangeReply*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& reply = *static_cast<ExchangeReply*>(user);
+  const std::size_t n = size * count;
+  if (reply.max_body_bytes != 0 && reply.body.size() + n > reply.max_body_bytes) {
+    // One byte beyond the bound is kept, then the transfer ends with a write error.
+    reply.body.append(data, reply.max_body_bytes + 1 - reply.body.size());
+    return 0;
+  }
+  reply.body.append(data, n);
+  return n;
 }
 
 // Keeps the header lines of the last reply only: a status line starts the block
@@ -193,6 +200,7 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
                       std::string_view body, const TransportSettings& settings,
                       ExchangeReply& reply) {
   reply = ExchangeReply();
+  reply.max_body_bytes = settings.limits.max_body_bytes;
   curl_easy_reset(easy);
   const bool secure = setup.flags & wininet::kFlagSecure;
   const std::string url = request_url(secure, setup.host, setup.port, setup.object_path);
@@ -205,6 +213,9 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                    setup.version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  if (settings.limits.total_seconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, settings.limits.total_seconds);
+  }
   set_proxy(easy, setup, secure);
   // Without the caller's own cookies, cookies set during this exchange (on a
   // redirect, say) go along with its later requests; none are kept beyond it.

@@ -33,6 +33,7 @@ struct ExchangeReply {
   // when no reply arrived.
   std::string header_block;
   bool headers_ended = false;
+  std::size_t max_body_bytes = 0;  // 0: no bound
 };
 
 struct TransportSettings {

@@ -30,7 +30,8 @@ Text host_by_label_count(Text w, bool main_domain, std::int32_t n) {
 
   const std::int32_t length = text_length(w);
   std::int32_t h = length;
-  for (std::int32_t i = 0; i < n; ++i) h = find_text_last(w, ".", h);
+  // Once no dot is left, every further step gives -1 again: stop there.
+  for (std::int32_t i = 0; i < n && h != -1; ++i) h = find_text_last(w, ".", h);
   const std::int32_t d = find_text_last(w, ".", h);
   if (main_domain) return text_right(w, length - d);
   if (d != -1) {

@@ -232,4 +232,9 @@ void set_wininet_limits(WininetLimits limits) {
   table().settings.limits = limits;
 }
 
+WininetLimits wininet_limits() {
+  std::lock_guard lock(table().mutex);
+  return table().settings.limits;
+}
+
 }  // namespace dorvane

@@ -3,6 +3,7 @@
 // with the library function table as the built-in library "wininet.dll".
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace dorvane {
@@ -16,11 +17,16 @@ void register_wininet_transport();
 void set_wininet_ca_file(std::string path);
 
 // How long a request may wait for its connection, and how long it may go without
-// receiving a byte before it is given up.
+// receiving a byte before it is given up. Optionally (0: no bound) how long the
+// whole exchange may take, and how long the reply body may grow: a longer body ends
+// the exchange with one byte beyond the bound kept, so the caller can tell.
 struct WininetLimits {
   long connect_timeout_seconds = 30;
   long stall_seconds = 30;
+  long total_seconds = 0;
+  std::size_t max_body_bytes = 0;
 };
 void set_wininet_limits(WininetLimits limits);
+WininetLimits wininet_limits();
 
 }  // namespace dorvane

@@ -8,6 +8,7 @@
 
 #include "core/codepage.h"
 #include "core/library_table.h"
+#include "resolve/code_page_chars.h"
 
 namespace dorvane {
 namespace {
@@ -121,6 +122,15 @@ std::u16string unescape(std::u16string_view s) {
   return out;
 }
 
+// A lead byte with nothing after it is left out, as the apostrophe step of the script
+// version did, rather than coming back as "?". Characters are judged as the
+// converter judges them, so a final 0x80 ("€") stays.
+void drop_lone_lead_byte(Text& t) {
+  std::size_t pos = 0;
+  while (pos + 1 < t.size()) pos += code_page_char_length(std::string_view(t).substr(pos));
+  if (pos + 1 == t.size() && is_code_page_lead(t[pos])) t.pop_back();
+}
+
 // What the script function returned for the rewritten name: unescape of the
 // literal's value, cut at U+0000, back in code page 936.
 Text unescape_literal(const Text& rewritten) {
@@ -138,6 +148,7 @@ Text decode_escapes(const Text& escaped) {
   Text t = replace_text(escaped, "\r\n", kLineBreakMarker);
   if (!t.empty() && t.front() == '\r') t.erase(0, 1);  // only a leading lone CR goes
   t = replace_text(t, "\\u", "%u");                    // "\U" is left alone
+  drop_lone_lead_byte(t);
 
   // The decoding has always run inside a COM initialisation of its own; the
   // calls stay so that the library table binds and counts them as before.

@@ -1,28 +1,78 @@
 #include "resolve/resolve_command.h"
 
+#include "core/clock.h"
 #include "http/http_fetch.h"
-#include "resolve/escape_decoding.h"
+#include "http/wininet_curl.h"
 #include "resolve/safe_file_name.h"
 
 namespace dorvane {
+namespace {
 
-Text fetch_text(const Text& url) {
-  return to_text(http_fetch(url));
+// The counter's resolution: an exchange that ended within one tick of the bound
+// was ended by it.
+constexpr std::int64_t kClockTickMs = 16;
+
+// The resolver's bounds on the transport for the life of the object.
+class ScopedTransportLimits {
+ public:
+  explicit ScopedTransportLimits(const ResolverLimits& limits) : previous_(wininet_limits()) {
+    WininetLimits bounded = previous_;
+    bounded.total_seconds = limits.total_seconds;
+    bounded.max_body_bytes = limits.max_reply_bytes;
+    set_wininet_limits(bounded);
+  }
+  ~ScopedTransportLimits() { set_wininet_limits(previous_); }
+  ScopedTransportLimits(const ScopedTransportLimits&) = delete;
+  ScopedTransportLimits& operator=(const ScopedTransportLimits&) = delete;
+
+ private:
+  WininetLimits previous_;
+};
+
+std::int64_t ms_since(std::int32_t start) {
+  return static_cast<std::uint32_t>(uptime_ms()) - static_cast<std::uint32_t>(start);
 }
 
-ShareFacts read_share_facts(const Text& reply) {
-  ShareFacts facts;
-  facts.resolver_reply = reply;
-  facts.file_name = decode_escapes(text_between(reply, "\"name\": \"", "\", "));
-  facts.file_size = text_between(reply, "\"size\": \"", "\"");
-  facts.download_url = text_between(reply, "\"download\": \"", "\", ");
-  facts.file_md5 = text_between(reply, "\"md5\": \"", "\", ");
-  return facts;
+Text failure_line(FetchOutcome outcome, const ResolverLimits& limits) {
+  if (outcome == FetchOutcome::kTooLarge) return "\r\n解析失败：服务器回复过大\r\n";
+  return concat_text({"\r\n解析失败：服务器 ", to_text(limits.total_seconds), " 秒内没有答完\r\n"});
 }
 
-ShareFacts resolve_share_link(WindowOps& window, const Text& resolver_prefix) {
-  const Text link = window.control_text(Control::编辑框_地址);
-  ShareFacts facts = read_share_facts(fetch_text(concat_text({resolver_prefix, link})));
+}  // namespace
+
+FetchedText fetch_text(const Text& url, const ResolverLimits& limits) {
+  const ScopedTransportLimits bounded(limits);
+  const std::int32_t start = uptime_ms();
+  const Bytes body = http_fetch(url);
+  if (body.size() > limits.max_reply_bytes) return {FetchOutcome::kTooLarge, {}};
+  if (ms_since(start) + kClockTickMs >= std::int64_t{limits.total_seconds} * 1000) {
+    return {FetchOutcome::kTooSlow, {}};
+  }
+  return {FetchOutcome::kComplete, to_text(body)};
+}
+
+Text link_without_controls(const Text& link) {
+  Text out;
+  out.reserve(link.size());
+  for (char c : link) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) out += c;
+  }
+  return out;
+}
+
+std::optional<ShareFacts> resolve_share_link(WindowOps& window, const Text& resolver_prefix,
+                                             const ResolverLimits& limits) {
+  const Text typed = window.control_text(Control::编辑框_地址);
+  const Text link = link_without_controls(typed);
+  if (link != typed) window.set_control_text(Control::编辑框_地址, link);
+
+  const FetchedText reply = fetch_text(concat_text({resolver_prefix, link}), limits);
+  if (reply.outcome != FetchOutcome::kComplete) {
+    window.append_control_text(Control::编辑框_解析, failure_line(reply.outcome, limits));
+    return std::nullopt;
+  }
+  ShareFacts facts = read_share_facts(reply.text);
 
   // Display order differs from extraction order: name, size, MD5, address.
   window.append_control_text(Control::编辑框_解析,

@@ -1,15 +1,25 @@
 // Turning an untrusted file name into one plain name inside the chosen folder.
 #pragma once
 
+#include <cstddef>
+
 #include "core/text.h"
 
 namespace dorvane {
 
-// `name` with every path separator ("\" and "/"), colon and control character
-// replaced by "_", and a bare "." or ".." replaced by "_" or "__", so that
-// folder + name can neither leave the folder nor name a drive or device.
-// Double-byte characters are kept whole (a GBK trail byte may be 0x5C).
-// The empty name stays empty.
+// The longest file name the file system takes, in bytes of UTF-8.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// `name` made one plain file name. It is judged on its characters as the file system
+// will see them, after conversion to UTF-8 (so 0x80 is the one character "€", and
+// the GBK trail byte 0x5C of '誠' is no backslash):
+// - "/", "\", ":" and control characters become "_";
+// - blanks at either end are removed;
+// - "." or ".." alone becomes "_" or "__", and so does a name of blanks alone ("_");
+// - a name longer than kMaxFileNameBytes of UTF-8 is shortened between characters,
+//   keeping its extension.
+// The result is code page 936 again; a byte sequence that is no code page 936
+// character comes back as "?". The empty name stays empty.
 Text safe_file_name(const Text& name);
 
 }  // namespace dorvane

@@ -19,6 +19,7 @@ struct SeenBox {
   std::vector<QMessageBox::StandardButton> buttons;
   QMessageBox::Icon icon;
   Qt::WindowModality modality;
+  Qt::TextFormat text_format;
 };
 
 class BoxCloser {
@@ -29,7 +30,9 @@ class BoxCloser {
     QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr || !box->isVisible()) return;
-      SeenBox seen{box->windowTitle(), box->text(), {}, box->icon(), box->windowModality()};
+      if (on_open) on_open(*box);
+      SeenBox seen{box->windowTitle(), box->text(),           {},
+                   box->icon(),        box->windowModality(), box->textFormat()};
       for (QAbstractButton* button : box->buttons()) {
         seen.buttons.push_back(box->standardButton(button));
       }
@@ -43,6 +46,7 @@ class BoxCloser {
   }
 
   std::vector<SeenBox> boxes;
+  std::function<void(QMessageBox&)> on_open;   // runs first, on the open box itself
   std::function<void(const SeenBox&)> on_box;  // runs while the box is still open
 
  private:

@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
@@ -302,6 +304,40 @@ TEST_F(MainWindowTest, HyperlinkOpensItsAddressOnAPress) {
   ASSERT_EQ(catcher.urls.size(), 1u);
   EXPECT_TRUE(catcher.urls[0].host().endsWith(QString::fromLatin1("example.com")))
       << catcher.urls[0].toString().toStdString();
+}
+
+TEST_F(MainWindowTest, MessageBoxShowsPlainTextAndOpensNoLink) {
+  testing::UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QString::fromLatin1("https"), &catcher, "open");
+  testing::BoxCloser closer;
+  closer.on_open = [](QMessageBox& box) {
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) {
+        QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(8, label->height() / 2));
+      }
+    }
+  };
+  Text phishing = "<a href=\"https://evil.example/\"><b>";
+  for (int i = 0; i < 20; ++i) phishing += "点这里";
+  phishing += "</b></a>";
+  ops.message_box(phishing, 0x30);
+  QDesktopServices::unsetUrlHandler(QString::fromLatin1("https"));
+  ASSERT_EQ(closer.boxes.size(), 1u);
+  EXPECT_EQ(closer.boxes[0].text_format, Qt::PlainText);
+  EXPECT_EQ(closer.boxes[0].text, to_qstring(phishing));
+  EXPECT_TRUE(catcher.urls.empty()) << catcher.urls[0].toString().toStdString();
+}
+
+TEST_F(MainWindowTest, LabelsShowPlainText) {
+  const Text markup = "<b>粗</b> &amp; <a href=\"https://evil.example/\">x</a>";
+  for (Control control : {Control::标签2, Control::标签3, Control::超级链接框1}) {
+    ops.set_control_text(control, markup);
+    auto* label = qobject_cast<QLabel*>(window.control(control));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(label->openExternalLinks());
+    EXPECT_EQ(ops.control_text(control), markup);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The program started as a process, the way a user starts it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,6 +92,92 @@ TEST_F(StartupTest, WithoutADisplayItSaysSo) {
   EXPECT_NE(result.exit_code, 0);
   EXPECT_NE(result.output.find("no display"), std::string::npos) << result.output;
   EXPECT_FALSE(testing::file_exists(windows_folder() + "/jedata.dll")) << "nothing written";
+}
+
+TEST_F(StartupTest, WritesNothingWhereOthersMayWrite) {
+  struct Case {
+    const char* title;
+    std::string loosen;  // a folder of the chain made writable by others
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"Windows folder open to all", windows_folder(), 0777},
+      {"home the group may write", data_home_.path(), 0770},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::create_directories(windows_folder());
+    chmod(c.loosen.c_str(), c.mode);
+
+    const testing::CommandResult result = run_program(DORVANE_PROGRAM, test_environment());
+    chmod(c.loosen.c_str(), 0700);
+    EXPECT_FALSE(testing::file_exists(windows_folder() + "/jedata.dll"));
+    EXPECT_FALSE(testing::file_exists(windows_folder() + "/win8.she"));
+    // Nor is a library loaded from there: with none elsewhere, start-up cannot attach the skin.
+    EXPECT_EQ(result.exit_code, 255) << result.output;
+    EXPECT_NE(
+        result.output.find(utf8(u8"无法找到指定DLL库文件“jedata.dll”中的输出命令“SkinH_AttachEx”")),
+        std::string::npos)
+        << result.output;
+  }
+}
+
+// The folder the drive folders fell back to without a home, where any user may create it.
+const char kSharedWindowsFolder[] = "/tmp/.local/share/dorvane/drive_c/Windows";
+
+// Another user's file at `folder`/`name`, in folders the program cannot write to, for
+// the life of the object; then what it made is removed again.
+class PlantedFile {
+ public:
+  PlantedFile(const std::string& folder, const std::string& name, const std::string& source) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+      const std::string path = folder.substr(0, slash);
+      if (mkdir(path.c_str(), 0755) == 0) made_.push_back(path);
+      if (slash == std::string::npos) break;
+    }
+    file_ = folder + "/" + name;
+    fs::copy_file(source, file_, fs::copy_options::overwrite_existing);
+    for (const std::string& path : made_) chmod(path.c_str(), 0555);
+  }
+  ~PlantedFile() {
+    for (const std::string& path : made_) chmod(path.c_str(), 0755);
+    std::remove(file_.c_str());
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) rmdir(it->c_str());
+  }
+  PlantedFile(const PlantedFile&) = delete;
+  PlantedFile& operator=(const PlantedFile&) = delete;
+
+ private:
+  std::vector<std::string> made_;
+  std::string file_;
+};
+
+TEST_F(StartupTest, WithoutAHomeItEndsWithAMessageAndLoadsNothingPlanted) {
+  // A user without an account entry: an unused id, in a user namespace of its own.
+  const std::vector<std::string> stranger = {"unshare", "--user", "--map-user=54321",
+                                             "--map-group=54321"};
+  std::vector<std::string> probe = stranger;
+  probe.push_back("true");
+  if (testing::run_command(probe).exit_code != 0) GTEST_SKIP() << "no user namespaces here";
+
+  const PlantedFile planted(kSharedWindowsFolder, "jedata.dll", DORVANE_PLANTED_SKIN);
+  testing::TempDir program_folder;
+  const std::string program = program_folder.file("dorvane");
+  fs::copy_file(DORVANE_PROGRAM, program);
+
+  std::vector<std::string> argv = stranger;
+  for (const char* word : {"env", "-i", "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen",
+                           "DORVANE_TEST_AUTOCLOSE=1"}) {
+    argv.push_back(word);
+  }
+  argv.push_back(program);
+  const testing::CommandResult result = testing::run_command(argv, std::chrono::seconds(60));
+
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find(utf8(u8"message box: 错误: 找不到当前用户的主文件夹")),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("planted library ran"), std::string::npos) << result.output;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/library_table.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -191,6 +192,7 @@ TEST(LibraryTable, BindsTheProgramFolderFirstThenTheWindowsDirectory) {
     int exit_code;
     std::string printed;  // what the child printed before it ended
     std::string message;  // the fatal message it ended with, or ""
+    mode_t windows_mode = 0755;
   };
   const std::string missing_aero =
       cp936_to_utf8(library_function_missing_message("jedata.dll", "SkinH_AdjustAero"));
@@ -207,6 +209,8 @@ TEST(LibraryTable, BindsTheProgramFolderFirstThenTheWindowsDirectory) {
        "released loads=2\nresident=0 loads=2\n",
        ""},
       {"nowhere", nullptr, nullptr, "attach", 255, "", missing_attach},
+      {"a Windows directory others may write to is not searched", nullptr, SKIN_STUB_FULL,
+       "attach", 255, "", missing_attach, 0777},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,8 +219,9 @@ TEST(LibraryTable, BindsTheProgramFolderFirstThenTheWindowsDirectory) {
       fs::copy_file(c.in_program_folder, fs::path(dir.make_dir("program")) / "jedata.dll");
     }
     if (c.in_windows_folder != nullptr) {
-      fs::copy_file(c.in_windows_folder,
-                    fs::path(dir.make_dir("data/dorvane/drive_c/Windows")) / "jedata.dll");
+      const std::string windows = dir.make_dir("data/dorvane/drive_c/Windows");
+      fs::copy_file(c.in_windows_folder, fs::path(windows) / "jedata.dll");
+      chmod(windows.c_str(), c.windows_mode);
     }
     const ChildRun result = run_child(dir, c.actions);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.output;

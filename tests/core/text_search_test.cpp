@@ -3,6 +3,7 @@
 // texts, and a 10 MB text full of trail bytes that look like the pattern.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -39,6 +40,7 @@ TEST(FindText, Cases) {
       {"abcabc", "c", 4, false, 6},
       {"abcabc", "a", 0, false, 1},
       {"abcabc", "a", -7, false, 1},
+      {"abcabc", "a", INT32_MIN, false, 1},  // start - 1 must not wrap around
       {"ABC", "b", nullopt, true, 2},
       {"ABC", "b", nullopt, false, -1},
       {"abc", "abcd", nullopt, false, -1},
@@ -63,6 +65,7 @@ TEST(FindTextLast, Cases) {
       {"\\u" + kCheng + "u", "\\u", nullopt, 1},
       {"a.b", "a.b", 3, -1},  // must end before start
       {"a.b", "a.b", 4, 1},
+      {"a.b", ".", INT32_MIN, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_text_last(c.text, c.pattern, c.start), c.want) << c.text << " / " << c.pattern;
@@ -85,6 +88,7 @@ TEST(ReplaceText, Cases) {
       {"", "a", "b", nullopt, nullopt, true, ""},
       {"aaa", "a", "b", 2, nullopt, true, "abb"},
       {"aaa", "a", "b", 4, nullopt, true, "aaa"},
+      {"aaa", "a", "b", INT32_MIN, nullopt, true, "bbb"},  // start - 1 must not wrap around
       {"aaaa", "aa", "a", nullopt, nullopt, true, "aa"},  // no overlap, no rescan
       {"ab", "a", "aa", nullopt, nullopt, true, "aab"},
       {kCheng + "u\\u", "\\u", "X", nullopt, nullopt, true, kCheng + "uX"},

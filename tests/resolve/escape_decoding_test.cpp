@@ -96,6 +96,13 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"誠\\u6587", "誠文"},
     // 0x80 is one character in code page 936; the apostrophe after it stays text.
     {"\x80'+x+'", "\x80'+x+'"},
+    // A lead byte with nothing after it goes, rather than becoming "?"; a final
+    // 0x80 is a whole character and stays.
+    {"abc\xD6", "abc"},
+    {"\xD6\xD0\xD6", "\xD6\xD0"},
+    {"\x80\xD6", "\x80"},
+    {"a\x80", "a\x80"},
+    {"\\u4e2d\xD6", "\xD6\xD0"},
     {"", ""},
 };
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/resolve/expect_facts.h"
 #include "tests/support/script_server.h"
 
 namespace dorvane {
@@ -16,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::Connection;
+using testing::expect_facts;
 using testing::HttpRequest;
 using testing::ScriptServer;
 
@@ -44,52 +47,8 @@ Text report(const Text& name, const Text& size, const Text& md5, const Text& url
          "\r\n\r\n文件地址：" + url + "\r\n";
 }
 
-void expect_facts(const ShareFacts& actual, const ShareFacts& expected) {
-  EXPECT_EQ(actual.resolver_reply, expected.resolver_reply);
-  EXPECT_EQ(actual.file_name, expected.file_name);
-  EXPECT_EQ(actual.file_size, expected.file_size);
-  EXPECT_EQ(actual.download_url, expected.download_url);
-  EXPECT_EQ(actual.file_md5, expected.file_md5);
-}
-
 const Text kExampleReply =
     R"({"name": "a\u6587.txt", "size": "1024", "download": "D", "md5": "M", "x": "y"})";
-
-struct ExtractCase {
-  const char* title;
-  Text reply;
-  Text name, size, download, md5;
-};
-
-const std::vector<ExtractCase> kExtractCases = {
-    {"example reply", kExampleReply, "a文.txt", "1024", "D", "M"},
-    {"md5 as the last pair", R"({"name": "n", "size": "1", "download": "D", "md5": "M"})", "n", "1",
-     "D", ""},
-    {"name as the last pair", R"({"size": "1", "download": "D", "name": "n"})", "", "1", "D", ""},
-    {"bare number size", R"({"name": "n", "size": 1024, "download": "D", "md5": "M", })", "n", "",
-     "D", "M"},
-    {"size as the last pair", R"({"name": "n", "download": "D", "md5": "M", "size": "1024"})", "n",
-     "1024", "D", "M"},
-    {"order does not matter, first pair wins",
-     R"({"md5": "M1", "download": "D1", "name": "n1", "name": "n2", "md5": "M2", "size": "1"})",
-     "n1", "1", "D1", "M1"},
-    {"JSON escapes in the address are kept",
-     R"({"download": "http:\/\/h\/f?a=1", "name": "a\/b", "size": "1"})", "a/b", "1",
-     "http:\\/\\/h\\/f?a=1", ""},
-    {"value cut at its closing marker", R"({"name": "x", y", "size": "1"2", "md5": "", })", "x",
-     "1", "", ""},
-    {"keys match case-sensitively", R"({"Name": "n", "SIZE": "1", "download" : "D", })", "", "", "",
-     ""},
-    {"no space after the colon", R"({"name":"n", "size":"1", "md5":"M", })", "", "", "", ""},
-    {"empty reply", "", "", "", "", ""},
-};
-
-TEST(ReadShareFacts, CutsTheFourFieldsByTheirMarkers) {
-  for (const ExtractCase& c : kExtractCases) {
-    SCOPED_TRACE(c.title);
-    expect_facts(read_share_facts(c.reply), {c.reply, c.name, c.size, c.download, c.md5});
-  }
-}
 
 struct CommandCase {
   const char* title;
@@ -181,13 +140,14 @@ TEST(ResolveShareLink, AsksTheResolverAndReportsWhatItAnswers) {
     window.texts[Control::编辑框_解析] = "earlier\r\n";
     window.texts[Control::编辑框_名称] = "old name";
 
-    const ShareFacts facts = resolve_share_link(window, server.url("/baidu/?url="));
+    const std::optional<ShareFacts> facts = resolve_share_link(window, server.url("/baidu/?url="));
 
     const std::vector<HttpRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, c.target);
-    expect_facts(facts, c.facts);
+    ASSERT_TRUE(facts.has_value());
+    expect_facts(*facts, c.facts);
     EXPECT_EQ(window.texts[Control::编辑框_解析],
               "earlier\r\n" + report(c.facts.file_name, c.facts.file_size, c.facts.file_md5,
                                      c.facts.download_url));
@@ -207,9 +167,10 @@ TEST(ResolveShareLink, WithoutAResolverShowsFourBareLabels) {
   window.texts[Control::编辑框_地址] = "https://pan.example/s/1Ab";
   window.texts[Control::编辑框_名称] = "old name";
 
-  const ShareFacts facts = resolve_share_link(window, prefix);
+  const std::optional<ShareFacts> facts = resolve_share_link(window, prefix);
 
-  expect_facts(facts, {});
+  ASSERT_TRUE(facts.has_value());
+  expect_facts(*facts, {});
   EXPECT_EQ(window.texts[Control::编辑框_解析],
             "\r\n文件名称：\r\n\r\n文件尺寸：\r\n\r\n文件 MD5：\r\n\r\n文件地址：\r\n");
   EXPECT_EQ(window.texts[Control::编辑框_名称], "");
@@ -227,14 +188,263 @@ TEST(ResolveShareLink, TwoResolvesInARowLeaveEightLabelledLines) {
   window.texts[Control::编辑框_地址] = "l";
 
   resolve_share_link(window, server.url("/baidu/?url="));
-  const ShareFacts second = resolve_share_link(window, server.url("/baidu/?url="));
+  const std::optional<ShareFacts> second = resolve_share_link(window, server.url("/baidu/?url="));
 
-  expect_facts(
-      second, {"{\"name\": \"f2\", \"size\": \"2\", \"download\": \"D2\", \"md5\": \"M2\", }", "f2",
-               "2", "D2", "M2"});
+  ASSERT_TRUE(second.has_value());
+  expect_facts(*second,
+               {"{\"name\": \"f2\", \"size\": \"2\", \"download\": \"D2\", \"md5\": \"M2\", }",
+                "f2", "2", "D2", "M2"});
   EXPECT_EQ(window.texts[Control::编辑框_解析],
             report("f1", "1", "M1", "D1") + report("f2", "2", "M2", "D2"));
   EXPECT_EQ(window.texts[Control::编辑框_名称], "f2");
+}
+
+// ---- hostile resolvers ----
+
+using Serve = std::function<void(Connection&, const HttpRequest&)>;
+
+Serve reply_with(std::string body) {
+  return [body](Connection& c, const HttpRequest&) { c.send_response(200, "OK", {}, body); };
+}
+
+// Blocks of 64 KiB for as long as the client takes them (at most 64 MiB).
+Serve endless(std::vector<std::string> headers) {
+  return [headers](Connection& c, const HttpRequest&) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (const std::string& line : headers) head += line + "\r\n";
+    if (!c.send(head + "\r\n")) return;
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 1024 && c.send(block); ++i) {
+    }
+  };
+}
+
+// Two bytes every half second, as long as the client listens (at most 30 s).
+Serve trickle(std::string body) {
+  return [body](Connection& c, const HttpRequest&) {
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")) {
+      return;
+    }
+    for (std::size_t at = 0; at < body.size() && at < 120; at += 2) {
+      if (!c.send(body.substr(at, 2))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  };
+}
+
+Serve silent() {
+  return [](Connection& c, const HttpRequest&) { c.stall(std::chrono::seconds(30)); };
+}
+
+Text reply_naming(const Text& name) {
+  return "{\"name\": \"" + name + "\", \"size\": \"1\", \"download\": \"D\", \"md5\": \"M\", }";
+}
+
+Text repeat(const Text& piece, std::size_t times) {
+  Text out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct HostileCase {
+  const char* title;
+  Text link;
+  Serve serve;
+  ResolverLimits limits;
+  std::string target;  // the request target the resolver receives
+  Text report;         // what is appended to 编辑框_解析
+  Text address_box;    // 编辑框_地址 afterwards
+  Text name_box;       // 编辑框_名称 afterwards ("old name" when untouched)
+  bool answered;       // whether the command gives facts to store
+};
+
+const ResolverLimits kOneSecond{.total_seconds = 1};
+const Text kTooLarge = "\r\n解析失败：服务器回复过大\r\n";
+const Text kTooSlow = "\r\n解析失败：服务器 1 秒内没有答完\r\n";
+
+std::vector<HostileCase> hostile_cases() {
+  // Together still under the 256 KiB of a whole reply.
+  const Text long_address = "http://h/" + repeat("p", 40 * 1024);
+  return {
+      // Size and time.
+      {"reply beyond 256 KiB",
+       "l",
+       reply_with(reply_naming("big") + repeat(" ", 300 * 1024)),
+       {},
+       "/baidu/?url=l",
+       kTooLarge,
+       "l",
+       "old name",
+       false},
+      {"endless reply",
+       "l",
+       endless({"Connection: close"}),
+       {},
+       "/baidu/?url=l",
+       kTooLarge,
+       "l",
+       "old name",
+       false},
+      {"endless reply declaring 1 GB",
+       "l",
+       endless({"Content-Length: 1073741824"}),
+       {},
+       "/baidu/?url=l",
+       kTooLarge,
+       "l",
+       "old name",
+       false},
+      {"reply just at 256 KiB",
+       "l",
+       reply_with(reply_naming("fits") + repeat(" ", 256 * 1024 - reply_naming("fits").size())),
+       {},
+       "/baidu/?url=l",
+       report("fits", "1", "M", "D"),
+       "l",
+       "fits",
+       true},
+      {"trickled reply", "l", trickle(reply_naming("slow")), kOneSecond, "/baidu/?url=l", kTooSlow,
+       "l", "old name", false},
+      {"silent resolver", "l", silent(), kOneSecond, "/baidu/?url=l", kTooSlow, "l", "old name",
+       false},
+      // Long fields reach the window capped.
+      {"long fields",
+       "l",
+       reply_with("{\"name\": \"" + repeat("n", 200 * 1024) + "\", \"size\": \"" +
+                  repeat("9", 1000) + "\", \"download\": \"" + long_address + "\", \"md5\": \"" +
+                  repeat("m", 1000) + "\", }"),
+       {},
+       "/baidu/?url=l",
+       report(repeat("n", 1024), repeat("9", 64), repeat("m", 64), long_address.substr(0, 8192)),
+       "l",
+       repeat("n", 255),
+       true},
+      {"long name keeps its extension",
+       "l",
+       reply_with(reply_naming(repeat("\\u6587", 300) + ".txt")),
+       {},
+       "/baidu/?url=l",
+       report(repeat("文", 300) + ".txt", "1", "M", "D"),
+       "l",
+       repeat("文", 83) + ".txt",
+       true},
+      // Names with each separator form; 0x80 is the one character "€" in code page 936.
+      {"escaped euro then slash",
+       "l",
+       reply_with(reply_naming("d\\u20ac\\u002fx.bin")),
+       {},
+       "/baidu/?url=l",
+       report("d\x80/x.bin", "1", "M", "D"),
+       "l",
+       "d\x80_x.bin",
+       true},
+      {"raw 0x80 then slash",
+       "l",
+       reply_with(reply_naming("d\x80/x.bin")),
+       {},
+       "/baidu/?url=l",
+       report("d\x80/x.bin", "1", "M", "D"),
+       "l",
+       "d\x80_x.bin",
+       true},
+      {"escaped euro then line feed",
+       "l",
+       reply_with(reply_naming("a\\u20ac\\u000ab")),
+       {},
+       "/baidu/?url=l",
+       report("a\x80\nb", "1", "M", "D"),
+       "l",
+       "a\x80_b",
+       true},
+      {"escaped backslash",
+       "l",
+       reply_with(reply_naming("a\\u005cb")),
+       {},
+       "/baidu/?url=l",
+       report("a\\b", "1", "M", "D"),
+       "l",
+       "a_b",
+       true},
+      {"escaped drive",
+       "l",
+       reply_with(reply_naming("C\\u003a\\u005cx")),
+       {},
+       "/baidu/?url=l",
+       report("C:\\x", "1", "M", "D"),
+       "l",
+       "C__x",
+       true},
+      {"escaped parent folder",
+       "l",
+       reply_with(reply_naming("\\u002e\\u002e")),
+       {},
+       "/baidu/?url=l",
+       report("..", "1", "M", "D"),
+       "l",
+       "__",
+       true},
+      {"ideographic blanks around",
+       "l",
+       reply_with(reply_naming("\\u3000x\\u3000")),
+       {},
+       "/baidu/?url=l",
+       report("\xA1\xA1x\xA1\xA1", "1", "M", "D"),
+       "l",
+       "x",
+       true},
+      // Links with line breaks and other control bytes.
+      {"link with CR LF and a header",
+       "l\r\nX-Injected: 1",
+       reply_with(reply_naming("f")),
+       {},
+       "/baidu/?url=lX-Injected:%201",
+       report("f", "1", "M", "D"),
+       "lX-Injected: 1",
+       "f",
+       true},
+      {"link with LF, tab and DEL",
+       "\na\tb\x7f"
+       "c\n",
+       reply_with(reply_naming("f")),
+       {},
+       "/baidu/?url=abc",
+       report("f", "1", "M", "D"),
+       "abc",
+       "f",
+       true},
+      {"link with a double-byte character",
+       "中\r\n",
+       reply_with(reply_naming("f")),
+       {},
+       "/baidu/?url=%D6%D0",
+       report("f", "1", "M", "D"),
+       "中",
+       "f",
+       true},
+  };
+}
+
+TEST(ResolveShareLink, HostileResolversAreBounded) {
+  for (const HostileCase& c : hostile_cases()) {
+    SCOPED_TRACE(c.title);
+    ScriptServer server(ScriptServer::each_request(c.serve));
+    TextWindow window;
+    window.texts[Control::编辑框_地址] = c.link;
+    window.texts[Control::编辑框_解析] = "earlier\r\n";
+    window.texts[Control::编辑框_名称] = "old name";
+
+    const std::optional<ShareFacts> facts =
+        resolve_share_link(window, server.url("/baidu/?url="), c.limits);
+
+    const std::vector<HttpRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, c.target);
+    EXPECT_FALSE(requests[0].header("X-Injected").has_value()) << requests[0].raw;
+    EXPECT_EQ(window.texts[Control::编辑框_解析], "earlier\r\n" + c.report);
+    EXPECT_EQ(window.texts[Control::编辑框_地址], c.address_box);
+    EXPECT_EQ(window.texts[Control::编辑框_名称], c.name_box);
+    EXPECT_EQ(facts.has_value(), c.answered);
+  }
 }
 
 }  // namespace
