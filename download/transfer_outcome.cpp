@@ -76,6 +76,8 @@ Text outcome_text(const TransferOutcome& outcome) {
       return transfer_text::kVerifyFailed;
     case Outcome::kNotRegularFile:
       return transfer_text::kNotRegularFile;
+    case Outcome::kNameTooLong:
+      return transfer_text::kNameTooLong;
     case Outcome::kRequestRefused:
       return transfer_text::kBadAddress;
     case Outcome::kTransport:

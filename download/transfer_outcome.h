@@ -25,6 +25,7 @@ enum class Outcome {
   kRequestRefused,  // the request object would not take the request (a bad address)
   kVerifyFailed,    // complete, but not the bytes the resolver's MD5 names
   kNotRegularFile,  // a link, folder or device carries the target's name
+  kNameTooLong,     // the target's name is beyond the file system's limit
 };
 
 struct TransferOutcome {

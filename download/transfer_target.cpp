@@ -48,6 +48,12 @@ ControlRecord record_of(const RemoteFacts& facts) {
   return record;
 }
 
+// Why the target cannot be had: a name beyond the file system's limit says so.
+TransferOutcome cannot_open(const Text& path) {
+  const bool too_long = inspect_target(path).outcome.status == EntryStatus::kNameTooLong;
+  return TransferOutcome::of(too_long ? Outcome::kNameTooLong : Outcome::kCannotOpenFile);
+}
+
 }  // namespace
 
 RangeTransfer::State RangeTransfer::check() {
@@ -95,7 +101,7 @@ RangeTransfer::State RangeTransfer::choose() {
       }
       break;
   }
-  return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
+  return finish_with(cannot_open(d_.target_path_));
 }
 
 // A file of someone else, of the expected size: the right bytes already, or
@@ -122,7 +128,7 @@ RangeTransfer::State RangeTransfer::open() {
     case EntryStatus::kNotRegular:
       return finish_with(TransferOutcome::of(Outcome::kNotRegularFile));
     default:
-      return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
+      return finish_with(cannot_open(d_.target_path_));
   }
   file_ = opened.file;
   created_ = access_ == TargetAccess::kCreateNew;

@@ -271,6 +271,7 @@ TEST_F(ChunkDownloaderTest, UnopenableTargets) {
       {"", "本地文件无法打开"},
       {dir.file("missing/a.bin"), "本地文件无法打开"},
       {dir.path(), "目标不是普通文件"},  // a folder under the name
+      {dir.file(std::string(256, 'n')), "本地文件无法打开：文件名过长"},
   };
   for (const auto& [target, outcome] : targets) {
     g_callbacks.clear();
