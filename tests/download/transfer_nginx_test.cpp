@@ -182,6 +182,21 @@ TEST(TransferNginx, WindowOverHttp2AndHttp11) {
   }
 }
 
+// A certificate that does not verify is named as such, and not asked again.
+TEST(TransferNginx, UntrustedCertificate) {
+  TempDir root;
+  root.write_file("file.bin", test_payload(1000));
+  TestCertificateAuthority ca;
+  ASSERT_TRUE(ca.ok()) << ca.error();
+  NginxServer nginx(NginxOptions(root.path()).with_tls(ca.server_cert(), ca.server_key()));
+  ASSERT_TRUE(nginx.ok()) << nginx.error();
+  TempDir dir;
+  RecordedDownloader d;  // trusts the system's authorities only
+  EXPECT_EQ(d.download(nginx.url("/file.bin"), dir.file("file.bin")), 0);
+  EXPECT_EQ(d.status_text(), "安全连接失败：服务器证书无法验证");
+  EXPECT_EQ(file_size(dir.file("file.bin")), -1);
+}
+
 // Sparse remote files of several GiB: a resume near the end of a 5 GiB file, and
 // one across the 4 GiB mark. Nothing of that size is written for real.
 TEST(TransferNginx, FilesBeyondFourGiB) {
