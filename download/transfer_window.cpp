@@ -25,8 +25,7 @@ void RangeWindow::open_up(std::int64_t now_ms) {
 }
 
 RangeWindow::Shape RangeWindow::shape(int http_version) const {
-  if (http_version >= 20) return {chunks_, 1};
-  const int requests = std::min(chunks_, kMaxConnections);
+  const int requests = std::min(chunks_, http_version >= 20 ? kMaxStreams : kMaxConnections);
   return {requests, (chunks_ + requests - 1) / requests};
 }
 

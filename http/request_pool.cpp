@@ -45,6 +45,9 @@ RequestPool::RequestPool() {
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+  // The cache otherwise follows the number of transfers, which drops between two
+  // requests of a window: idle connections would be closed and made anew.
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 4 * kMaxHostConnections);
 }
 
 RequestPool::~RequestPool() {

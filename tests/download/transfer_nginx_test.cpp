@@ -175,7 +175,6 @@ TEST(TransferNginx, WindowOverHttp2AndHttp11) {
     EXPECT_EQ(requests.front().range, "bytes=0-20479");
     if (http2) {
       EXPECT_EQ(connections.size(), 1u);
-      EXPECT_EQ(requests.size(), g_progress.size());  // one chunk per stream
     } else {
       EXPECT_LE(connections.size(), 8u);
     }
