@@ -119,10 +119,16 @@ RangeTransfer::State RangeTransfer::request() {
     }
   }
   const RangeWindow::Shape shape = window_.shape(http_version_);
-  while (may_plan() && requests_.size() < static_cast<std::size_t>(shape.requests)) {
+  const std::size_t room = static_cast<std::size_t>(shape.requests) - std::min(requests_.size(), static_cast<std::size_t>(shape.requests));
+  for (std::size_t j = 0; may_plan() && requests_.size() < static_cast<std::size_t>(shape.requests); ++j) {
+    // Requests that go out together would end together, and every connection
+    // would then wait a round trip at the same time. Runs of growing length
+    // make them end one after the other, in range order; that order lasts.
+    const std::int64_t chunks =
+        std::max<std::int64_t>(1, std::int64_t{shape.chunks_per_request} * static_cast<std::int64_t>(j + 1) / static_cast<std::int64_t>(room));
     Request r;
     r.first = plan_next_;
-    r.bytes = std::int64_t{shape.chunks_per_request} * d_.chunk_bytes_;
+    r.bytes = chunks * d_.chunk_bytes_;
     plan_next_ += r.bytes;
     requests_.push_back(std::move(r));
     if (!send(requests_.back())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));

@@ -25,7 +25,11 @@ void RangeWindow::open_up(std::int64_t now_ms) {
 }
 
 RangeWindow::Shape RangeWindow::shape(int http_version) const {
-  const int requests = std::min(chunks_, http_version >= 20 ? kMaxStreams : kMaxConnections);
+  if (http_version >= 20) {
+    const int run = std::min(chunks_, kStreamRun);
+    return {chunks_ / run, run};
+  }
+  const int requests = std::min(chunks_, kMaxConnections);
   return {requests, (chunks_ + requests - 1) / requests};
 }
 

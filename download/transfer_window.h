@@ -17,9 +17,10 @@ class RangeWindow {
   // Over HTTP/1.1 each request needs a connection of its own; libcurl has no
   // pipelining, so a wider window asks for runs of consecutive chunks instead.
   static constexpr int kMaxConnections = 8;
-  // Over HTTP/2 a wide window asks for runs too: servers close a connection
-  // after so many requests (nginx: 1000), and every new connection starts slow.
-  static constexpr int kMaxStreams = 16;
+  // Over HTTP/2 the window is asked for in runs of up to kStreamRun chunks, one
+  // stream each: servers close a connection after so many requests (nginx:
+  // 1000), and every new connection starts slow.
+  static constexpr int kStreamRun = 4;
   static constexpr int kOpeningChunks = 4;
 
   struct Shape {
