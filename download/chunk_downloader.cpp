@@ -156,6 +156,9 @@ void ChunkDownloader::notify_finished() {
 void ChunkDownloader::stop() {
   if (busy_ != 1) return;
   abort_requested_ = 1;
+  // From a callback, right after a reply, the transfer ends without a text of its
+  // own; the user's stop between two passes says what happened.
+  stopped_by_callback_ = advancing_;
   call_method<void>(http_, "abort");
 }
 

@@ -127,6 +127,7 @@ class ChunkDownloader {
 
   std::unique_ptr<RangeTransfer> transfer_;
   bool advancing_ = false;
+  bool stopped_by_callback_ = false;
 };
 
 }  // namespace dorvane

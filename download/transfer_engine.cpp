@@ -228,7 +228,10 @@ RangeTransfer::State RangeTransfer::judge() {
     return finish_with(TransferOutcome::of(Outcome::kVerifyFailed));
   }
   if (j.outcome) return finish_with(TransferOutcome::of(*j.outcome));
-  if (d_.abort_requested_ != 0) return finish_with(TransferOutcome::of(Outcome::kNone));
+  if (d_.abort_requested_ != 0) {
+    return finish_with(
+        TransferOutcome::of(d_.stopped_by_callback_ ? Outcome::kNone : Outcome::kUserAborted));
+  }
   if (counters_.next_start < asked_end) {
     // The server sent less than was asked: the rest comes before anything later.
     Request rest;
