@@ -18,8 +18,14 @@ namespace dorvane {
 // The text is code page 936; Linux file names are UTF-8, so it is converted too.
 std::string to_native_path(std::string_view windows_path);
 
+// The folder of a drive, the letter in either case. Nothing is created.
+// D: is the user's download folder (download_folder); every other drive is
 // $XDG_DATA_HOME/dorvane/drive_<letter> (default ~/.local/share/dorvane/drive_<letter>),
-// the letter in lower case. Nothing is created.
+// the letter in lower case.
 std::string drive_folder(char letter);
+
+// Where a Linux user looks for downloads: XDG_DOWNLOAD_DIR from
+// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config/user-dirs.dirs), else ~/Downloads.
+std::string download_folder();
 
 }  // namespace dorvane
