@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/install_skin.h"
 #include "app/live_transfer.h"
 #include "app/message_box.h"
@@ -20,10 +20,10 @@
 #include "core/fatal_error.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
-#include "download/download_command.h"
+#include "commands/download_command.h"
 #include "http/server_xml_http.h"
 #include "http/wininet_curl.h"
-#include "resolve/resolve_command.h"
+#include "commands/resolve_command.h"
 
 #ifndef DORVANE_RESOLVER_HOST
 #error "DORVANE_RESOLVER_HOST names the resolver the program asks"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/text.h"
-#include "core/window_ops.h"
+#include "commands/window_ops.h"
 
 namespace dorvane {
 

@@ -7,7 +7,7 @@
 
 #include "core/library_table.h"
 #include "core/text.h"
-#include "core/window_ops.h"
+#include "commands/window_ops.h"
 #include "download/chunk_downloader.h"
 
 namespace dorvane {

@@ -1,6 +1,6 @@
 // The download command over a window of plain texts: the folder step, the warning
 // without an address, the four-line progress label, and real transfers from nginx.
-#include "download/download_command.h"
+#include "commands/download_command.h"
 
 #include <gtest/gtest.h>
 
