@@ -1,9 +1,5 @@
 #include "commands/app_state.h"
 
-#include <cstdio>
-
-#include "app/test_mode.h"
-
 namespace dorvane {
 
 AppState& app_state() {
@@ -26,10 +22,20 @@ void release_state() {
   state.file_name.clear();
   state.file_size.clear();
   state.file_md5.clear();
-  if (test_autoclose()) {
-    std::puts("release_state");
-    std::fflush(stdout);
-  }
+}
+
+void store_facts(ShareFacts&& facts) {
+  AppState& state = app_state();
+  state.resolver_reply = std::move(facts.resolver_reply);
+  state.file_name = std::move(facts.file_name);
+  state.file_size = std::move(facts.file_size);
+  state.download_url = std::move(facts.download_url);
+  state.file_md5 = std::move(facts.file_md5);
+}
+
+DownloadSource download_source() {
+  const AppState& state = app_state();
+  return {state.download_url, state.file_size, state.file_md5};
 }
 
 }  // namespace dorvane

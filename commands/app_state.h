@@ -1,8 +1,11 @@
-// The program's global record, alive from start-up to the end sequence.
+// The program's global record, alive from start-up to the end sequence: what
+// the last resolve found, and the one downloader.
 #pragma once
 
 #include <memory>
 
+#include "commands/download_command.h"
+#include "commands/resolve_command.h"
 #include "core/text.h"
 #include "download/chunk_downloader.h"
 
@@ -23,5 +26,10 @@ AppState& app_state();
 void construct_state();
 // The shutdown routine: frees everything the state holds.
 void release_state();
+
+// Keeps what a resolve found, replacing what the last one left.
+void store_facts(ShareFacts&& facts);
+// The address, size and MD5 of the last resolve, for the download command.
+DownloadSource download_source();
 
 }  // namespace dorvane

@@ -7,11 +7,11 @@ namespace dorvane {
 namespace {
 
 constexpr std::uint8_t kChunkSizeKb = 20;
-const char kNoAddressWarning[] = "下载地址不正确，请检查地址是否已经解析！";
-const char kNoAddressTitle[] = "友情提醒：";
 
-// The window the callbacks reach; they are plain routines.
+// The window the callbacks reach, and the downloader they report on; they are
+// plain routines.
 WindowOps* current_window = nullptr;
+const ChunkDownloader* current_downloader = nullptr;
 
 // A text argument is the address of its characters, valid only during the call.
 Text text_argument(Word word) {
@@ -25,12 +25,15 @@ std::int32_t int_argument(Word word) {
 
 }  // namespace
 
-ProgressWindowScope::ProgressWindowScope(WindowOps& window) : previous_(current_window) {
+ProgressWindowScope::ProgressWindowScope(WindowOps& window, const ChunkDownloader& downloader)
+    : previous_window_(current_window), previous_downloader_(current_downloader) {
   current_window = &window;
+  current_downloader = &downloader;
 }
 
 ProgressWindowScope::~ProgressWindowScope() {
-  current_window = previous_;
+  current_window = previous_window_;
+  current_downloader = previous_downloader_;
 }
 
 void start_download(WindowOps& window, ChunkDownloader& downloader, const DownloadSource& source,
@@ -41,7 +44,7 @@ void start_download(WindowOps& window, ChunkDownloader& downloader, const Downlo
     window.message_box(kNoAddressWarning, 0, Text(kNoAddressTitle));
     return;
   }
-  auto scope = std::make_unique<ProgressWindowScope>(window);
+  auto scope = std::make_unique<ProgressWindowScope>(window, downloader);
   downloader.init(&on_progress, &on_finished);
   downloader.set_target(concat_text({folder, window.control_text(Control::编辑框_名称)}));
   downloader.set_source(source.url, "");
@@ -61,8 +64,14 @@ Word on_progress(Word target, Word total, Word speed, Word percent) {
     if (current_window->control_text(Control::编辑框_名称) != name) {
       current_window->set_control_text(Control::编辑框_名称, name);
     }
-    show_progress(*current_window, text_argument(target), static_cast<std::int64_t>(total),
-                  int_argument(speed), int_argument(percent));
+    ProgressReport report;
+    report.target = text_argument(target);
+    report.total = static_cast<std::int64_t>(total);
+    report.done = current_downloader->position();
+    report.speed = int_argument(speed);
+    report.percent = int_argument(percent);
+    report.checking = report.speed == kCheckingSpeed;
+    current_window->show_progress(report);
   }
   return 0;
 }
@@ -72,20 +81,24 @@ Word on_finished(Word, Word, Word message, Word) {
   return 0;
 }
 
+void WindowOps::show_progress(const ProgressReport& report) {
+  dorvane::show_progress(*this, report.target, report.total, report.speed, report.percent);
+}
+
 void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent) {
   window.set_progress_position(Control::进度条1, percent);
   if (speed == kCheckingSpeed) {
-    window.set_control_text(Control::透明标签1,
-                            concat_text({target, "\r\n文件尺寸：", std::to_string(total),
-                                         "Bit\r\n校验进度：", to_text(percent),
-                                         "%\r\n正在校验已下载的部分……"}));
+    window.set_control_text(
+        Control::透明标签1,
+        concat_text({target, "\r\n文件尺寸：", std::to_string(total), "Bit\r\n校验进度：",
+                     to_text(percent), "%\r\n正在校验已下载的部分……"}));
     return;
   }
   window.set_control_text(
       Control::透明标签1,
-      concat_text({target, "\r\n文件尺寸：", std::to_string(total), "Bit\r\n下载进度：", to_text(percent),
-                   "%\r\n下载速度：", to_text(speed), " KB/S"}));
+      concat_text({target, "\r\n文件尺寸：", std::to_string(total), "Bit\r\n下载进度：",
+                   to_text(percent), "%\r\n下载速度：", to_text(speed), " KB/S"}));
 }
 
 }  // namespace dorvane
