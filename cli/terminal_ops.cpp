@@ -1,20 +1,10 @@
 #include "cli/terminal_ops.h"
 
-#include <time.h>
-
 #include "cli/terminal_text.h"
+#include "core/clock.h"
 #include "core/windows_path.h"
 
 namespace dorvane {
-namespace {
-
-std::int64_t now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 TerminalOps::TerminalOps(Streams streams)
     : streams_(streams),
@@ -58,7 +48,7 @@ std::int32_t TerminalOps::message_box(const Text& text, std::int32_t,
 
 void TerminalOps::show_progress(const ProgressReport& report) {
   if (streams_.quiet) return;
-  if (!pacer_.due(now_ms())) {
+  if (!pacer_.due(monotonic_ms())) {
     undrawn_ = report;
     return;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "commands/download_command.h"
 #include "commands/resolve_command.h"
@@ -27,8 +28,9 @@ void construct_state();
 // The shutdown routine: frees everything the state holds.
 void release_state();
 
-// Keeps what a resolve found, replacing what the last one left.
-void store_facts(ShareFacts&& facts);
+// Keeps what a resolve found, replacing what the last one left; a resolve that
+// found nothing to keep (nullopt) leaves the stored facts alone.
+void store_facts(std::optional<ShareFacts>&& resolved);
 // The address, size and MD5 of the last resolve, for the download command.
 DownloadSource download_source();
 

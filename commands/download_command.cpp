@@ -64,14 +64,8 @@ Word on_progress(Word target, Word total, Word speed, Word percent) {
     if (current_window->control_text(Control::编辑框_名称) != name) {
       current_window->set_control_text(Control::编辑框_名称, name);
     }
-    ProgressReport report;
-    report.target = text_argument(target);
-    report.total = static_cast<std::int64_t>(total);
-    report.done = current_downloader->position();
-    report.speed = int_argument(speed);
-    report.percent = int_argument(percent);
-    report.checking = report.speed == kCheckingSpeed;
-    current_window->show_progress(report);
+    show_progress(*current_window, text_argument(target), static_cast<std::int64_t>(total),
+                  int_argument(speed), int_argument(percent));
   }
   return 0;
 }
@@ -81,24 +75,31 @@ Word on_finished(Word, Word, Word message, Word) {
   return 0;
 }
 
-void WindowOps::show_progress(const ProgressReport& report) {
-  dorvane::show_progress(*this, report.target, report.total, report.speed, report.percent);
-}
-
 void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent) {
-  window.set_progress_position(Control::进度条1, percent);
-  if (speed == kCheckingSpeed) {
-    window.set_control_text(
-        Control::透明标签1,
-        concat_text({target, "\r\n文件尺寸：", std::to_string(total), "Bit\r\n校验进度：",
-                     to_text(percent), "%\r\n正在校验已下载的部分……"}));
+  ProgressReport report;
+  report.target = target;
+  report.total = total;
+  report.done = current_downloader != nullptr ? current_downloader->position() : 0;
+  report.speed = speed;
+  report.percent = percent;
+  report.checking = speed == kCheckingSpeed;
+  window.show_progress(report);
+}
+
+void WindowOps::show_progress(const ProgressReport& report) {
+  set_progress_position(Control::进度条1, report.percent);
+  const Text size = std::to_string(report.total);
+  const Text percent = to_text(report.percent);
+  if (report.checking) {
+    set_control_text(Control::透明标签1,
+                     concat_text({report.target, "\r\n文件尺寸：", size, "Bit\r\n校验进度：",
+                                  percent, "%\r\n正在校验已下载的部分……"}));
     return;
   }
-  window.set_control_text(
-      Control::透明标签1,
-      concat_text({target, "\r\n文件尺寸：", std::to_string(total), "Bit\r\n下载进度：",
-                   to_text(percent), "%\r\n下载速度：", to_text(speed), " KB/S"}));
+  set_control_text(Control::透明标签1,
+                   concat_text({report.target, "\r\n文件尺寸：", size, "Bit\r\n下载进度：", percent,
+                                "%\r\n下载速度：", to_text(report.speed), " KB/S"}));
 }
 
 }  // namespace dorvane

@@ -59,9 +59,10 @@ void start_download(WindowOps& window, ChunkDownloader& downloader, const Downlo
 Word on_progress(Word target, Word total, Word speed, Word percent);
 Word on_finished(Word url, Word status, Word message, Word percent);
 
-// The window's progress display: the bar at percent; the label's four lines:
-// path, size, percent, speed. While the bytes on disk are checked (speed
-// kCheckingSpeed) the last line says so.
+// Hands a progress report, with the bytes on disk of the downloader that
+// start_download runs, to the window's show_progress: by default the bar at
+// percent and the label's four lines: path, size, percent, speed. While the
+// bytes on disk are checked (speed kCheckingSpeed) the last line says so.
 void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent);
 

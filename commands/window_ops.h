@@ -57,7 +57,8 @@ class WindowOps {
   virtual std::int32_t message_box(const Text& text, std::int32_t style,
                                    const std::optional<Text>& title = std::nullopt) = 0;
   // Shows a transfer's progress. The window's way, unless a front-end has its
-  // own: 进度条1 at the percent and the four lines of 透明标签1.
+  // own: 进度条1 at the percent and the four lines of 透明标签1 (show_progress in
+  // commands/download_command.h).
   virtual void show_progress(const ProgressReport& report);
 };
 

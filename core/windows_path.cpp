@@ -71,6 +71,7 @@ void ensure_drive_folder(char letter, const std::string& folder) {
 
 std::string download_folder() {
   const std::string home = home_folder();
+  if (home.empty()) return {};  // no home, no download folder: never a shared one
   return download_dir_in_file(config_home() + "/user-dirs.dirs", home)
       .value_or(home + "/Downloads");
 }
