@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 
 #include "cli/exit_status.h"
@@ -15,12 +16,16 @@ constexpr char kDescription[] =
     "MD5 and download address, and downloads the file into the current folder in 20 KB\n"
     "ranges, resuming a partial download left by an earlier run and checking the MD5.";
 
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 bool is_drive_path(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+  return path.size() >= 2 && path[1] == ':' && is_letter(path[0]);
 }
 
 bool is_name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+  return is_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
 std::string port_problem(std::string_view port) {
