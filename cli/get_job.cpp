@@ -23,7 +23,7 @@ int download(const GetOptions& options, TerminalOps& terminal, const DownloadSou
   // As wget and aria2 do, the whole folder is made, not just its last level.
   std::error_code ignored;
   std::filesystem::create_directories(to_native_path(options.folder), ignored);
-  terminal.say("Saving to: " + printable(to_native_path(target)));
+  terminal.say_target(target);
 
   ChunkDownloader& downloader = *app_state().downloader;
   InterruptibleTransfer transfer;

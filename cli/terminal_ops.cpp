@@ -18,10 +18,13 @@ void TerminalOps::set_control_text(Control control, const Text& text) {
   Text& kept = texts_[control];
   // The transfer went to another name than the one asked for.
   if (control == Control::编辑框_名称 && !kept.empty() && !text.empty() && text != kept) {
-    say("Saving to: " +
-        printable(to_native_path(concat_text({texts_[Control::编辑框_路径], text}))));
+    say_target(concat_text({texts_[Control::编辑框_路径], text}));
   }
   kept = text;
+}
+
+void TerminalOps::say_target(const Text& path) {
+  say("Saving to: " + printable(to_native_path(path)));
 }
 
 void TerminalOps::append_control_text(Control control, const Text& text) {

@@ -40,6 +40,8 @@ class TerminalOps : public WindowOps {
 
   // A line of the program's own on standard error (UTF-8), unless quiet.
   void say(const std::string& line, bool even_if_quiet = false);
+  // "Saving to: " and where the file of the program's path lands.
+  void say_target(const Text& path);
   // The text of the last message box, as the program shows it.
   const Text& last_message() const { return last_message_; }
 
