@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "app/qt_window_ops.h"
-#include "download/download_command.h"
+#include "commands/download_command.h"
 
 namespace dorvane {
 

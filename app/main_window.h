@@ -9,7 +9,7 @@
 #include <array>
 
 #include "app/window_description.h"
-#include "core/window_ops.h"
+#include "commands/window_ops.h"
 
 namespace dorvane {
 

@@ -8,28 +8,24 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
-#include "app/app_state.h"
 #include "app/install_skin.h"
 #include "app/live_transfer.h"
 #include "app/message_box.h"
 #include "app/test_mode.h"
+#include "commands/app_state.h"
+#include "commands/download_command.h"
+#include "commands/resolve_command.h"
+#include "commands/resolver_address.h"
 #include "core/builtin_libraries.h"
 #include "core/clock.h"
 #include "core/fatal_error.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
 #include "core/windows_path.h"
-#include "download/download_command.h"
 #include "http/server_xml_http.h"
 #include "http/wininet_curl.h"
-#include "resolve/resolve_command.h"
-
-#ifndef DORVANE_RESOLVER_HOST
-#error "DORVANE_RESOLVER_HOST names the resolver the program asks"
-#endif
 
 namespace dorvane {
 namespace {
@@ -61,16 +57,13 @@ void report_qt_fatal(QtMsgType type, const QMessageLogContext&, const QString& m
   }
 }
 
-// A resolve that ended beyond the resolver's bounds leaves the stored facts alone.
-void store_facts(std::optional<ShareFacts>&& resolved) {
-  if (!resolved) return;
-  ShareFacts& facts = *resolved;
-  AppState& state = app_state();
-  state.resolver_reply = std::move(facts.resolver_reply);
-  state.file_name = std::move(facts.file_name);
-  state.file_size = std::move(facts.file_size);
-  state.download_url = std::move(facts.download_url);
-  state.file_md5 = std::move(facts.file_md5);
+// The shutdown routine; under the test hook it says on standard output that it ran.
+void release_state_once() {
+  release_state();
+  if (test_autoclose()) {
+    std::puts("release_state");
+    std::fflush(stdout);
+  }
 }
 
 // Without a home there is no per-user drive folder to keep the program's files in,
@@ -87,11 +80,6 @@ bool has_drive_folders() {
 }
 
 }  // namespace
-
-const Text& resolver_prefix() {
-  static const Text prefix = concat_text({"http://", DORVANE_RESOLVER_HOST, "/baidu/?url="});
-  return prefix;
-}
 
 void main_window_created(QtWindowOps& window) {
   window.set_timer_period(Control::时钟2, kClockPeriodMs);
@@ -113,9 +101,7 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) 
       live->stop();
       return;
     }
-    AppState& state = app_state();
-    start_download(ops, *state.downloader,
-                   {state.download_url, state.file_size, state.file_md5}, live);
+    start_download(ops, *app_state().downloader, download_source(), live);
   });
   QObject::connect(window.timer(Control::时钟2), &QTimer::timeout, &window,
                    [&ops] { clock_tick(ops); });
@@ -132,12 +118,12 @@ std::int32_t program_main() {
     std::perror("dorvane: cannot enter the program's folder");
   }
   construct_state();
-  shutdown_routine = &release_state;
+  shutdown_routine = &release_state_once;
   install_skin();
 
   MainWindow window;
   QtWindowOps ops(window);
-  connect_handlers(window, ops, resolver_prefix());
+  connect_handlers(window, ops, resolver_prefix(build_resolver_host()));
   main_window_created(ops);
   window.centre_on_screen();
   window.show();

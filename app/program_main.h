@@ -7,9 +7,6 @@
 
 namespace dorvane {
 
-// The resolver address prefix the build was made for.
-const Text& resolver_prefix();
-
 // Handlers of the main window.
 void main_window_created(QtWindowOps& window);
 void clock_tick(QtWindowOps& window);

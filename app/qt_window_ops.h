@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "core/window_ops.h"
+#include "commands/window_ops.h"
 
 namespace dorvane {
 

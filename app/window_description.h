@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "core/window_ops.h"
+#include "commands/window_ops.h"
 
 namespace dorvane {
 

@@ -50,11 +50,14 @@ std::int32_t wrap_uptime_ms(std::uint64_t milliseconds) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(milliseconds));
 }
 
-std::int32_t uptime_ms() {
+std::int64_t monotonic_ms() {
   timespec since_boot{};
   clock_gettime(CLOCK_MONOTONIC, &since_boot);
-  return wrap_uptime_ms(static_cast<std::uint64_t>(since_boot.tv_sec) * 1000 +
-                        static_cast<std::uint64_t>(since_boot.tv_nsec) / 1000000);
+  return static_cast<std::int64_t>(since_boot.tv_sec) * 1000 + since_boot.tv_nsec / 1000000;
+}
+
+std::int32_t uptime_ms() {
+  return wrap_uptime_ms(static_cast<std::uint64_t>(monotonic_ms()));
 }
 
 double make_datetime(int year, int month, int day, int hour, int minute, int second) {

@@ -12,6 +12,8 @@
 
 namespace dorvane {
 
+// Milliseconds since the system started, in 64 bits: for measuring intervals.
+std::int64_t monotonic_ms();
 // Milliseconds since the system started, as a signed 32-bit count: after about
 // 24.8 days it continues from -2147483648.
 std::int32_t uptime_ms();

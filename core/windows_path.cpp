@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/codepage.h"
+#include "core/user_dirs.h"
 
 namespace dorvane {
 namespace {
@@ -71,6 +72,12 @@ bool is_own_folder(const std::string& path) {
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// $XDG_CONFIG_HOME when it is set to an absolute path, else ~/.config.
+std::string config_home() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  return home_folder() + "/.config";
+}
+
 // Makes the folder and any missing parents, private to the user as XDG asks.
 void make_folders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -94,7 +101,15 @@ void ensure_drive_folder(char letter, const std::string& folder) {
 
 }  // namespace
 
+std::string download_folder() {
+  const std::string home = home_folder();
+  if (home.empty()) return {};  // no home, no download folder: never a shared one
+  return download_dir_in_file(config_home() + "/user-dirs.dirs", home)
+      .value_or(home + "/Downloads");
+}
+
 std::string drive_folder(char letter) {
+  if (lower_letter(letter) == 'd') return download_folder();
   const std::string data = data_home();
   if (data.empty()) return {};
   return data + "/dorvane/drive_" + lower_letter(letter);

@@ -19,10 +19,17 @@ namespace dorvane {
 // The text is code page 936; Linux file names are UTF-8, so it is converted too.
 std::string to_native_path(std::string_view windows_path);
 
+// The folder of a drive, the letter in either case. Nothing is created.
+// D: is the user's download folder (download_folder); every other drive is
 // $XDG_DATA_HOME/dorvane/drive_<letter> (default ~/.local/share/dorvane/drive_<letter>),
-// the letter in lower case. Nothing is created. Empty without a usable home ($HOME
-// absolute, else the account's home): there is no shared folder to fall back on.
+// the letter in lower case. Empty without a usable home ($HOME absolute, else the
+// account's home): there is no shared folder to fall back on.
 std::string drive_folder(char letter);
+
+// Where a Linux user looks for downloads: XDG_DOWNLOAD_DIR from
+// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config/user-dirs.dirs), else ~/Downloads.
+// Empty without a usable home.
+std::string download_folder();
 
 // True when `folder` (absolute, as the operating system names it) and every folder
 // above it up to the home (or, outside the home, up to $XDG_DATA_HOME) belong to

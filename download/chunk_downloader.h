@@ -85,6 +85,8 @@ class ChunkDownloader {
   // Milliseconds until the running transfer wants advance() again at the latest.
   std::int32_t next_wake_ms() const;
   bool running() const { return transfer_ != nullptr; }
+  // Bytes of the target on disk while a transfer runs.
+  std::int64_t position() const { return position_; }
 
   // The most chunks in flight at once (1 to 64; 64 when never set). 1 asks for
   // one range at a time.

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/install_skin.h"
 #include "app/main_window.h"
 #include "app/program_main.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "app/install_skin.h"
 #include "app/main_window.h"
 #include "app/program_main.h"

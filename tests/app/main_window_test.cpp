@@ -24,6 +24,7 @@
 #include "app/progress_bar.h"
 #include "app/qt_text.h"
 #include "app/qt_window_ops.h"
+#include "app/window_description.h"
 #include "core/clock.h"
 #include "tests/app/box_closer.h"
 #include "tests/app/url_catcher.h"
@@ -31,67 +32,19 @@
 namespace dorvane {
 namespace {
 
-enum class Shown { kBothPages, kResolvePage, kDownloadPage, kNever };
-
-struct ExpectedControl {
-  Control control;
-  const char* name;
-  bool on_tab_control;  // placed in the tab control's coordinates
-  QRect geometry;
-  const char* text;
-  Shown shown;
-  bool takes_focus;
-};
-
-const ExpectedControl kExpected[] = {
-    {Control::选择夹1, "选择夹1", false, {1, 2, 424, 310}, "", Shown::kBothPages, true},
-    {Control::透明标签1, "透明标签1", false, {87, 130, 257, 54}, "", Shown::kBothPages, false},
-    {Control::编辑框_地址,
-     "编辑框_地址",
-     true,
-     {8, 32, 320, 24},
-     nullptr,
-     Shown::kResolvePage,
-     true},
-    {Control::按钮1, "按钮1", true, {336, 32, 72, 24}, "一键解析", Shown::kResolvePage, true},
-    {Control::编辑框_解析, "编辑框_解析", true, {8, 64, 400, 198}, "", Shown::kResolvePage, true},
-    {Control::超级链接框1,
-     "超级链接框1",
-     true,
-     {231, 270, 176, 16},
-     "点击进入岚舟论坛,更多实用工具",
-     Shown::kResolvePage,
-     false},
-    {Control::透明标签2, "透明标签2", true, {7, 289, 184, 16}, "", Shown::kResolvePage, false},
-    {Control::透明标签3,
-     "透明标签3",
-     true,
-     {255, 288, 160, 21},
-     "By:Orlen       V1.0",
-     Shown::kResolvePage,
-     false},
-    {Control::时钟2, "时钟2", false, {}, "", Shown::kNever, false},
-    {Control::标签2, "标签2", true, {16, 56, 64, 24}, "下载路径：", Shown::kDownloadPage, false},
-    {Control::编辑框_路径,
-     "编辑框_路径",
-     true,
-     {94, 57, 290, 24},
-     "D:\\tessory\\",
-     Shown::kDownloadPage,
-     true},
-    {Control::标签3, "标签3", true, {16, 98, 64, 24}, "文件名称：", Shown::kDownloadPage, false},
-    {Control::编辑框_名称, "编辑框_名称", true, {93, 98, 290, 24}, "", Shown::kDownloadPage, true},
-    {Control::进度条1, "进度条1", true, {23, 199, 369, 15}, "", Shown::kDownloadPage, false},
-    {Control::下载, "下载", true, {96, 223, 224, 31}, "下载", Shown::kDownloadPage, true},
-    {Control::透明标签4,
-     "透明标签4",
-     true,
-     {52, 268, 312, 16},
-     "本功能可能会出错，建议通过迅雷、旋风等下载引擎下载！",
-     Shown::kDownloadPage,
-     false},
-    {Control::时钟1, "时钟1", false, {}, "", Shown::kNever, false},
-};
+// Edit boxes, buttons and the tab control take the keyboard focus; labels, the
+// hyperlink and the progress bar do not.
+bool takes_focus(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kTabControl:
+    case ControlKind::kEditBox:
+    case ControlKind::kMultiLineEditBox:
+    case ControlKind::kButton:
+      return true;
+    default:
+      return false;
+  }
+}
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -124,13 +77,16 @@ TEST_F(MainWindowTest, EveryControlHasItsPlaceTextAndPage) {
   EXPECT_EQ(tabs->tabText(1), to_qstring("下载中心"));
   EXPECT_EQ(tabs->currentIndex(), 0) << "the first page is shown at start";
 
+  // The window is built from its description: every control is checked against it.
+  ASSERT_EQ(main_window_controls().size(), static_cast<std::size_t>(Control::时钟1) + 1);
   for (int page : {0, 1, 0}) {
     tabs->setCurrentIndex(page);
-    for (const ExpectedControl& expected : kExpected) {
+    for (const ControlDescription& expected : main_window_controls()) {
       SCOPED_TRACE(expected.name);
       QObject* object = window.findChild<QObject*>(to_qstring(expected.name));
       ASSERT_NE(object, nullptr) << "found by its name";
-      if (expected.shown == Shown::kNever) {
+      EXPECT_EQ(&control_description(expected.control), &expected);
+      if (expected.kind == ControlKind::kTimer) {
         auto* timer = qobject_cast<QTimer*>(object);
         ASSERT_NE(timer, nullptr);
         EXPECT_FALSE(timer->isActive()) << "period 0 at start";
@@ -138,18 +94,19 @@ TEST_F(MainWindowTest, EveryControlHasItsPlaceTextAndPage) {
       }
       auto* widget = qobject_cast<QWidget*>(object);
       ASSERT_NE(widget, nullptr);
-      EXPECT_EQ(widget->parentWidget(),
-                expected.on_tab_control ? static_cast<QWidget*>(tabs) : &window);
-      EXPECT_EQ(widget->geometry(), expected.geometry);
-      const bool shown = expected.shown == Shown::kBothPages ||
-                         (expected.shown == Shown::kResolvePage) == (page == 0);
+      const bool on_window = expected.page == Page::kWindow;
+      EXPECT_EQ(widget->parentWidget(), on_window ? static_cast<QWidget*>(&window) : tabs);
+      EXPECT_EQ(widget->geometry(),
+                QRect(expected.left, expected.top, expected.width, expected.height));
+      const bool shown = on_window || (expected.page == Page::kResolve) == (page == 0);
       EXPECT_EQ(widget->isVisible(), shown) << "page " << page;
-      EXPECT_EQ(widget->focusPolicy() != Qt::NoFocus, expected.takes_focus);
-      if (expected.text != nullptr) {
+      EXPECT_EQ(widget->focusPolicy() != Qt::NoFocus, takes_focus(expected.kind));
+      if (expected.kind != ControlKind::kProgressBar) {
         EXPECT_EQ(ops.control_text(expected.control), Text(expected.text));
       }
     }
   }
+
   // The example share link is a link of a neutral example host.
   EXPECT_TRUE(ops.control_text(Control::编辑框_地址).starts_with("https://pan.example.com/"));
   // The progress label lies over the tab control, on both pages.

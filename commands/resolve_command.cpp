@@ -1,4 +1,4 @@
-#include "resolve/resolve_command.h"
+#include "commands/resolve_command.h"
 
 #include "core/clock.h"
 #include "http/http_fetch.h"

@@ -1,4 +1,4 @@
-#include "download/download_command.h"
+#include "commands/download_command.h"
 
 #include "core/files.h"
 #include "download/target_names.h"
@@ -7,11 +7,11 @@ namespace dorvane {
 namespace {
 
 constexpr std::uint8_t kChunkSizeKb = 20;
-const char kNoAddressWarning[] = "下载地址不正确，请检查地址是否已经解析！";
-const char kNoAddressTitle[] = "友情提醒：";
 
-// The window the callbacks reach; they are plain routines.
+// The window the callbacks reach, and the downloader they report on; they are
+// plain routines.
 WindowOps* current_window = nullptr;
+const ChunkDownloader* current_downloader = nullptr;
 // The target of the last progress report, so that the name box is looked at
 // once per target rather than per report.
 Text last_target;
@@ -28,12 +28,15 @@ std::int32_t int_argument(Word word) {
 
 }  // namespace
 
-ProgressWindowScope::ProgressWindowScope(WindowOps& window) : previous_(current_window) {
+ProgressWindowScope::ProgressWindowScope(WindowOps& window, const ChunkDownloader& downloader)
+    : previous_window_(current_window), previous_downloader_(current_downloader) {
   current_window = &window;
+  current_downloader = &downloader;
 }
 
 ProgressWindowScope::~ProgressWindowScope() {
-  current_window = previous_;
+  current_window = previous_window_;
+  current_downloader = previous_downloader_;
 }
 
 void start_download(WindowOps& window, ChunkDownloader& downloader, const DownloadSource& source,
@@ -44,7 +47,7 @@ void start_download(WindowOps& window, ChunkDownloader& downloader, const Downlo
     window.message_box(kNoAddressWarning, 0, Text(kNoAddressTitle));
     return;
   }
-  auto scope = std::make_unique<ProgressWindowScope>(window);
+  auto scope = std::make_unique<ProgressWindowScope>(window, downloader);
   last_target.clear();
   downloader.init(&on_progress, &on_finished);
   downloader.set_target(concat_text({folder, window.control_text(Control::编辑框_名称)}));
@@ -83,18 +86,29 @@ Word on_finished(Word, Word, Word message, Word) {
 
 void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent) {
-  window.set_progress_position(Control::进度条1, percent);
-  if (speed == kCheckingSpeed) {
-    window.set_control_text(Control::透明标签1,
-                            concat_text({target, "\r\n文件尺寸：", std::to_string(total),
-                                         "Bit\r\n校验进度：", to_text(percent),
-                                         "%\r\n正在校验已下载的部分……"}));
+  ProgressReport report;
+  report.target = target;
+  report.total = total;
+  report.done = current_downloader != nullptr ? current_downloader->position() : 0;
+  report.speed = speed;
+  report.percent = percent;
+  report.checking = speed == kCheckingSpeed;
+  window.show_progress(report);
+}
+
+void WindowOps::show_progress(const ProgressReport& report) {
+  set_progress_position(Control::进度条1, report.percent);
+  const Text size = std::to_string(report.total);
+  const Text percent = to_text(report.percent);
+  if (report.checking) {
+    set_control_text(Control::透明标签1,
+                     concat_text({report.target, "\r\n文件尺寸：", size, "Bit\r\n校验进度：",
+                                  percent, "%\r\n正在校验已下载的部分……"}));
     return;
   }
-  window.set_control_text(
-      Control::透明标签1,
-      concat_text({target, "\r\n文件尺寸：", std::to_string(total), "Bit\r\n下载进度：", to_text(percent),
-                   "%\r\n下载速度：", to_text(speed), " KB/S"}));
+  set_control_text(Control::透明标签1,
+                   concat_text({report.target, "\r\n文件尺寸：", size, "Bit\r\n下载进度：", percent,
+                                "%\r\n下载速度：", to_text(report.speed), " KB/S"}));
 }
 
 }  // namespace dorvane

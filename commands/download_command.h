@@ -5,23 +5,29 @@
 #include <cstdint>
 #include <memory>
 
+#include "commands/window_ops.h"
 #include "core/library_table.h"
 #include "core/text.h"
-#include "core/window_ops.h"
 #include "download/chunk_downloader.h"
 
 namespace dorvane {
 
-// While it lives, on_progress and on_finished reach this window.
+// The warning of a download without a resolved address, and its title.
+inline constexpr char kNoAddressWarning[] = "下载地址不正确，请检查地址是否已经解析！";
+inline constexpr char kNoAddressTitle[] = "友情提醒：";
+
+// While it lives, on_progress and on_finished reach this window, and report
+// the bytes on disk of this downloader.
 class ProgressWindowScope {
  public:
-  explicit ProgressWindowScope(WindowOps& window);
+  ProgressWindowScope(WindowOps& window, const ChunkDownloader& downloader);
   ~ProgressWindowScope();
   ProgressWindowScope(const ProgressWindowScope&) = delete;
   ProgressWindowScope& operator=(const ProgressWindowScope&) = delete;
 
  private:
-  WindowOps* previous_;
+  WindowOps* previous_window_;
+  const ChunkDownloader* previous_downloader_;
 };
 
 // Drives a transfer that start_download has started live, from an event loop.
@@ -53,8 +59,10 @@ void start_download(WindowOps& window, ChunkDownloader& downloader, const Downlo
 Word on_progress(Word target, Word total, Word speed, Word percent);
 Word on_finished(Word url, Word status, Word message, Word percent);
 
-// The bar at percent; the label's four lines: path, size, percent, speed. While
-// the bytes on disk are checked (speed kCheckingSpeed) the last line says so.
+// Hands a progress report, with the bytes on disk of the downloader that
+// start_download runs, to the window's show_progress: by default the bar at
+// percent and the label's four lines: path, size, percent, speed. While the
+// bytes on disk are checked (speed kCheckingSpeed) the last line says so.
 void show_progress(WindowOps& window, const Text& target, std::int64_t total, std::int32_t speed,
                    std::int32_t percent);
 

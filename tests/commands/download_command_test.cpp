@@ -1,6 +1,6 @@
 // The download command over a window of plain texts: the folder step, the warning
 // without an address, the four-line progress label, and real transfers from nginx.
-#include "download/download_command.h"
+#include "commands/download_command.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "http/server_xml_http.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane {
@@ -66,13 +67,14 @@ class DownloadCommandNginxTest : public ::testing::Test {
     site_.write_file("a.zip", payload_);
   }
 
-  testing::TempDir drives_;  // XDG_DATA_HOME for this test: D:\ lands in it
+  testing::TempDir home_;  // HOME for this test: D:\ is its Downloads folder
+  testing::ScopedEnv home_env_{"HOME", home_.path()};
+  testing::ScopedEnv config_env_{"XDG_CONFIG_HOME", std::nullopt};
   testing::TempDir site_;
   std::string payload_;
 };
 
 TEST_F(DownloadCommandNginxTest, OutcomesOfAClick) {
-  setenv("XDG_DATA_HOME", drives_.path().c_str(), 1);
   testing::NginxServer nginx(testing::NginxOptions(site_.path()));
   ASSERT_TRUE(nginx.ok()) << nginx.error();
   const Text url = nginx.url("/a.zip");
@@ -135,7 +137,6 @@ TEST_F(DownloadCommandNginxTest, OutcomesOfAClick) {
 }
 
 TEST_F(DownloadCommandNginxTest, ProgressReachesTheBarAndLabelChunkByChunk) {
-  setenv("XDG_DATA_HOME", drives_.path().c_str(), 1);
   testing::NginxServer nginx(testing::NginxOptions(site_.path()));
   ASSERT_TRUE(nginx.ok()) << nginx.error();
   TextWindow window;

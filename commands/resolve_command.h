@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/text.h"
-#include "core/window_ops.h"
+#include "commands/window_ops.h"
 #include "resolve/share_facts.h"
 
 namespace dorvane {

@@ -1,0 +1,36 @@
+// dorvane-get: the resolve and download commands on a terminal, for machines
+// without a display.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "cli/get_job.h"
+#include "cli/options.h"
+#include "commands/app_state.h"
+#include "core/builtin_libraries.h"
+#include "core/library_table.h"
+#include "http/server_xml_http.h"
+#include "http/wininet_curl.h"
+
+int main(int argc, char** argv) {
+  using namespace dorvane;
+  const CommandLine command_line = parse_command_line(argc, argv, std::cout, std::cerr);
+  if (!command_line.options) return command_line.status;
+  // A peer that closes its end must not end the process: the transfers see it as an error.
+  std::signal(SIGPIPE, SIG_IGN);
+  ole_initialize(nullptr);
+  register_wininet_transport();
+  register_server_xml_http();
+  construct_state();
+  const GetOptions& options = *command_line.options;
+  // Quiet, the facts are printed only when they are what was asked for.
+  TerminalOps terminal({options.quiet && !options.resolve_only ? nullptr : stdout, stderr,
+                        isatty(STDERR_FILENO) == 1, options.quiet});
+  const int status = run_get(options, terminal);
+  release_state();
+  release_bound_libraries();
+  ole_uninitialize();
+  return status;
+}

@@ -1,0 +1,17 @@
+#include "commands/resolver_address.h"
+
+#ifndef DORVANE_RESOLVER_HOST
+#error "DORVANE_RESOLVER_HOST names the resolver the program asks"
+#endif
+
+namespace dorvane {
+
+std::string_view build_resolver_host() {
+  return DORVANE_RESOLVER_HOST;
+}
+
+Text resolver_prefix(std::string_view host) {
+  return concat_text({"http://", Text(host), "/baidu/?url="});
+}
+
+}  // namespace dorvane
