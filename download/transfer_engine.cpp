@@ -17,6 +17,8 @@ namespace {
 constexpr char kRequestClass[] = "MSXML2.ServerXMLHTTP";
 // The longest the transfer sleeps between two looks at its flags.
 constexpr std::int64_t kLongestWaitMs = 1000;
+// The longest one pass runs before it lets its caller's event loop have a turn.
+constexpr std::int64_t kLongestPassMs = 8;
 
 std::int64_t now_ms() {
   timespec t{};
@@ -48,6 +50,7 @@ RangeTransfer::~RangeTransfer() {
 }
 
 bool RangeTransfer::advance() {
+  const std::int64_t begun = now_ms();
   for (;;) {
     const State next = handle(state_);
     // A handler that names its own state again waits for the network, a pause
@@ -55,6 +58,9 @@ bool RangeTransfer::advance() {
     if (next == state_) return false;
     state_ = next;
     if (state_ == State::kDone) return true;
+    // Replies that are all there already could keep one pass going for the whole
+    // file; a window's event loop gets its turn between two chunks' worth.
+    if (state_ == State::kRequesting && now_ms() - begun >= kLongestPassMs) return false;
   }
 }
 
