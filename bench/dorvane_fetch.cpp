@@ -100,7 +100,8 @@ int fetch(const Arguments& a) {
 int main(int argc, char** argv) {
   dorvane::Arguments arguments;
   if (!dorvane::parse(argc, argv, arguments)) {
-    std::fprintf(stderr, "usage: dorvane_fetch [--window N] [--ca PEM] [--md5 HEX] URL OUTPUT_PATH\n");
+    std::fprintf(stderr,
+                 "usage: dorvane_fetch [--window N] [--ca PEM] [--md5 HEX] URL OUTPUT_PATH\n");
     return 2;
   }
   return dorvane::fetch(arguments);

@@ -308,8 +308,7 @@ int bench_main(int argc, char** argv) {
     std::printf("  (%c) %-24s %8.1f MB/s  cpu %6.2f ms/MiB  peak rss %6.1f MiB\n", m.letter, m.name,
                 median(m.mb_per_s), median(m.cpu_ms_per_mib), m.peak_rss_mib);
   }
-  const Method &a = methods[0], &w = methods[1], &b = methods[2], &c = methods[3],
-               &v = methods[4];
+  const Method &a = methods[0], &w = methods[1], &b = methods[2], &c = methods[3], &v = methods[4];
   const auto ratio = [&](const char* what, const Method& x, const Method& y, bool cpu,
                          const char* goal, double bar) {
     if (!used(x) || !used(y)) return;

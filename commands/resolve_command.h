@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/text.h"
 #include "commands/window_ops.h"
+#include "core/text.h"
 #include "resolve/share_facts.h"
 
 namespace dorvane {

@@ -7,14 +7,18 @@
 
 namespace dorvane {
 
-std::int32_t bytes_length(const Bytes& bytes) { return static_cast<std::int32_t>(bytes.size()); }
+std::int32_t bytes_length(const Bytes& bytes) {
+  return static_cast<std::int32_t>(bytes.size());
+}
 
 Bytes bytes_left(const Bytes& bytes, std::int32_t n) {
   const std::size_t take = std::min(static_cast<std::size_t>(std::max(n, 0)), bytes.size());
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
 }
 
-Bytes blank_bytes(std::int32_t n) { return n <= 0 ? Bytes() : Bytes(static_cast<std::size_t>(n)); }
+Bytes blank_bytes(std::int32_t n) {
+  return n <= 0 ? Bytes() : Bytes(static_cast<std::size_t>(n));
+}
 
 Bytes concat_bytes(std::initializer_list<std::span<const std::uint8_t>> parts) {
   std::size_t total = 0;
@@ -25,7 +29,9 @@ Bytes concat_bytes(std::initializer_list<std::span<const std::uint8_t>> parts) {
   return out;
 }
 
-bool compare_bytes(const Bytes& a, const Bytes& b) { return a == b; }
+bool compare_bytes(const Bytes& a, const Bytes& b) {
+  return a == b;
+}
 
 Bytes replace_bytes(const Bytes& bytes, const Bytes& find, const Bytes& replacement,
                     std::optional<std::int32_t> start, std::optional<std::int32_t> count) {

@@ -66,8 +66,7 @@ TextList split_text(std::string_view text, std::string_view separator,
   std::size_t piece = 0;
   CharWalker walker(text, 0);
   for (;;) {
-    const std::size_t m =
-        text_scan::find_on_boundary(text, separator, walker, text.size(), false);
+    const std::size_t m = text_scan::find_on_boundary(text, separator, walker, text.size(), false);
     if (m == text_scan::kNone) break;
     list.emplace_back(text.substr(piece, m - piece));
     piece = m + separator.size();

@@ -18,9 +18,13 @@ inline std::size_t start_offset(std::optional<std::int32_t> start) {
   return start ? static_cast<std::size_t>(std::max<std::int64_t>(std::int64_t{*start} - 1, 0)) : 0;
 }
 
-inline bool is_lead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+inline bool is_lead(char c) {
+  return static_cast<unsigned char>(c) >= 0x80;
+}
 
-inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // Equal byte runs of the same length, ASCII letters folded (trail bytes too).
 bool equal_folded(const char* a, const char* b, std::size_t n);

@@ -90,7 +90,9 @@ class ChunkDownloader {
 
   // The most chunks in flight at once (1 to 64; 64 when never set). 1 asks for
   // one range at a time.
-  void set_max_window(std::int32_t chunks) { max_window_ = chunks < 1 ? 1 : (chunks > 64 ? 64 : chunks); }
+  void set_max_window(std::int32_t chunks) {
+    max_window_ = chunks < 1 ? 1 : (chunks > 64 ? 64 : chunks);
+  }
   void set_retry_policy(RetryPolicy policy) { retry_ = policy; }
 
   // The outcome of the last start(), as shown, and as a value that keeps its cause.

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/files.h"
-#include "download/target_probe.h"
 #include "download/chunk_downloader.h"
 #include "download/request_client.h"
+#include "download/target_probe.h"
 #include "http/request_pool.h"
 #include "http/transport_failure.h"
 
@@ -125,13 +125,16 @@ RangeTransfer::State RangeTransfer::request() {
     }
   }
   const RangeWindow::Shape shape = window_.shape(http_version_);
-  const std::size_t room = static_cast<std::size_t>(shape.requests) - std::min(requests_.size(), static_cast<std::size_t>(shape.requests));
-  for (std::size_t j = 0; may_plan() && requests_.size() < static_cast<std::size_t>(shape.requests); ++j) {
+  const std::size_t room = static_cast<std::size_t>(shape.requests) -
+                           std::min(requests_.size(), static_cast<std::size_t>(shape.requests));
+  for (std::size_t j = 0; may_plan() && requests_.size() < static_cast<std::size_t>(shape.requests);
+       ++j) {
     // Requests that go out together would end together, and every connection
     // would then wait a round trip at the same time. Runs of growing length
     // make them end one after the other, in range order; that order lasts.
-    const std::int64_t chunks =
-        std::max<std::int64_t>(1, std::int64_t{shape.chunks_per_request} * static_cast<std::int64_t>(j + 1) / static_cast<std::int64_t>(room));
+    const std::int64_t chunks = std::max<std::int64_t>(1, std::int64_t{shape.chunks_per_request} *
+                                                              static_cast<std::int64_t>(j + 1) /
+                                                              static_cast<std::int64_t>(room));
     Request r;
     r.first = plan_next_;
     r.bytes = chunks * d_.chunk_bytes_;
@@ -151,11 +154,12 @@ bool RangeTransfer::send(Request& r) {
       return false;
     }
   }
-  r.alone = std::none_of(requests_.begin(), requests_.end(), [](const Request& o) { return o.out; });
+  r.alone =
+      std::none_of(requests_.begin(), requests_.end(), [](const Request& o) { return o.out; });
   r.out = true;
   r.sent_ms = now_ms();
   return RequestClient(r.object).send_range_request(d_.url_, d_.referer_,
-                                                     range_request_value(r.first, r.bytes));
+                                                    range_request_value(r.first, r.bytes));
 }
 
 RangeTransfer::State RangeTransfer::wait_for_front() {
@@ -251,8 +255,7 @@ RangeTransfer::State RangeTransfer::judge() {
 
 // A chunk goes in whole or not at all, so the file never has a gap or a doubled
 // range and the next start resumes right after it.
-bool RangeTransfer::take_in(const RangeReplyJudgement& j,
-                            const std::shared_ptr<const Bytes>& owner,
+bool RangeTransfer::take_in(const RangeReplyJudgement& j, const std::shared_ptr<const Bytes>& owner,
                             std::span<const std::uint8_t> body, bool alone, std::int64_t sent_ms) {
   const std::int64_t chunk = d_.chunk_bytes_;
   TransferCounters c = counters_;

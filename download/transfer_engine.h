@@ -80,7 +80,7 @@ class RangeTransfer {
     std::int64_t first = 0;
     std::int64_t bytes = 0;
     AutomationObject object;
-    bool out = false;  // sent and not yet judged
+    bool out = false;    // sent and not yet judged
     bool alone = false;  // nothing else was in flight when it was sent
     std::int32_t retries = 0;
     std::int64_t sent_ms = 0;
@@ -124,8 +124,8 @@ class RangeTransfer {
   RangeWindow window_;
   SpeedMeter speed_;
   int http_version_ = 0;
-  std::int64_t plan_next_ = 0;       // first byte not yet asked for
-  std::deque<Request> requests_;     // in range order
+  std::int64_t plan_next_ = 0;    // first byte not yet asked for
+  std::deque<Request> requests_;  // in range order
   std::vector<AutomationObject> free_objects_;
 
   // The target and what is known of the remote file.
@@ -137,7 +137,7 @@ class RangeTransfer {
   std::optional<ControlRecord> recorded_;  // the control file of the partial being resumed
   bool began_ = false;                     // past Checking: counters to reset at the end
   bool created_ = false;                   // this attempt made the file
-  bool verifying_ = false;  // the resolver gave an MD5: every byte goes into md5_
+  bool verifying_ = false;                 // the resolver gave an MD5: every byte goes into md5_
   std::unique_ptr<Md5Worker> md5_;
   std::int64_t hashed_ = 0;     // bytes of the file given to md5_
   std::int64_t hash_goal_ = 0;  // what goes to md5_ before anything appended

@@ -111,7 +111,8 @@ RangeTransfer::State RangeTransfer::check_existing() {
   if (!hash_slice()) return State::kCheckingExisting;
   close_file(file_);
   file_ = 0;
-  if (same_md5(md5_->hex(), facts_.md5)) return finish_with(TransferOutcome::of(Outcome::kComplete));
+  if (same_md5(md5_->hex(), facts_.md5))
+    return finish_with(TransferOutcome::of(Outcome::kComplete));
   md5_.reset();
   hashed_ = hash_goal_ = 0;
   first_number_ = 1;
@@ -149,7 +150,8 @@ RangeTransfer::State RangeTransfer::open() {
 
 bool RangeTransfer::hash_slice() {
   if (hashed_ >= hash_goal_) return true;
-  const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kHashSlice, hash_goal_ - hashed_));
+  const auto want =
+      static_cast<std::size_t>(std::min<std::int64_t>(kHashSlice, hash_goal_ - hashed_));
   auto block = std::make_shared<Bytes>(want);
   const std::int64_t got = read_bytes_at(file_, hashed_, *block);
   if (got <= 0) {  // the file shrank or cannot be read: nothing more to trust

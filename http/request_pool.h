@@ -82,7 +82,7 @@ class RequestPool {
   CURLM* multi_ = nullptr;
   std::map<curl_socket_t, int> watched_;  // fd -> CURL_POLL_IN / _OUT / _INOUT
   std::uint64_t sockets_changed_ = 0;
-  std::int64_t timer_due_ms_ = -1;        // on the monotonic clock; -1 none
+  std::int64_t timer_due_ms_ = -1;  // on the monotonic clock; -1 none
   std::int64_t last_drive_ns_ = 0;
   std::map<CURL*, Member*> members_;
   std::function<void(int fd)> forgotten_;

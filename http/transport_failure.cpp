@@ -14,7 +14,8 @@ TransportFailure classify_transport_failure(int curl_code, int os_error) {
     case CURLE_COULDNT_RESOLVE_PROXY:
       return TransportFailure::kNameNotFound;
     case CURLE_COULDNT_CONNECT:
-      if (os_error == ENETUNREACH || os_error == EHOSTUNREACH) return TransportFailure::kUnreachable;
+      if (os_error == ENETUNREACH || os_error == EHOSTUNREACH)
+        return TransportFailure::kUnreachable;
       if (os_error == ETIMEDOUT) return TransportFailure::kConnectTimeout;
       return TransportFailure::kRefused;
     case CURLE_OPERATION_TIMEDOUT:

@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
 #include "app/install_skin.h"
 #include "app/main_window.h"
 #include "app/program_main.h"
 #include "app/qt_text.h"
 #include "app/qt_window_ops.h"
+#include "commands/app_state.h"
 #include "download/chunk_downloader.h"
 #include "http/server_xml_http.h"
 #include "http/wininet_curl.h"

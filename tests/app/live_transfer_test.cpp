@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "commands/app_state.h"
 #include "app/install_skin.h"
 #include "app/main_window.h"
 #include "app/program_main.h"
 #include "app/qt_text.h"
 #include "app/qt_window_ops.h"
+#include "commands/app_state.h"
 #include "core/windows_path.h"
 #include "http/server_xml_http.h"
 #include "tests/app/box_closer.h"
@@ -33,8 +33,9 @@ class LiveTransferTest : public ::testing::Test {
     for (std::size_t i = 0; i < payload_.size(); ++i) payload_[i] = static_cast<char>(i * 131 / 7);
     site_.write_file("live.bin", payload_);
     // "?slow=1" paces every connection, so that the transfer is still running when we act.
-    nginx_ = std::make_unique<testing::NginxServer>(testing::NginxOptions(site_.path())
-                                                        .with_extra_config("if ($arg_slow) { set $limit_rate 10k; }"));
+    nginx_ = std::make_unique<testing::NginxServer>(
+        testing::NginxOptions(site_.path())
+            .with_extra_config("if ($arg_slow) { set $limit_rate 10k; }"));
     ASSERT_TRUE(nginx_->ok()) << nginx_->error();
     construct_state();
     install_skin();

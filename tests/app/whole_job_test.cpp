@@ -12,13 +12,13 @@
 #include <random>
 #include <utility>
 
-#include "commands/app_state.h"
 #include "app/install_skin.h"
 #include "app/main_window.h"
 #include "app/program_main.h"
 #include "app/qt_text.h"
 #include "app/qt_window_ops.h"
 #include "app/transparent_label.h"
+#include "commands/app_state.h"
 #include "core/codepage.h"
 #include "core/windows_path.h"
 #include "http/server_xml_http.h"

@@ -1,8 +1,8 @@
 #include "core/library_table.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -209,8 +209,8 @@ TEST(LibraryTable, BindsTheProgramFolderFirstThenTheWindowsDirectory) {
        "released loads=2\nresident=0 loads=2\n",
        ""},
       {"nowhere", nullptr, nullptr, "attach", 255, "", missing_attach},
-      {"a Windows directory others may write to is not searched", nullptr, SKIN_STUB_FULL,
-       "attach", 255, "", missing_attach, 0777},
+      {"a Windows directory others may write to is not searched", nullptr, SKIN_STUB_FULL, "attach",
+       255, "", missing_attach, 0777},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,7 +40,8 @@ TEST(Bytes, Replace) {
       {{0x0D, 0x0D, 0x41}, {0x0D}, {}, nullopt, -1, {0x0D, 0x0D, 0x41}},
       {{0x0D, 0x0D, 0x41}, {0x0D}, {}, 2, nullopt, {0x0D, 0x41}},
       {{0x0D, 0x0D, 0x41}, {0x0D}, {}, INT32_MIN, nullopt, {0x41}},  // start - 1 must not wrap
-      {{0xD5, 0x5C, 0x00}, {0x5C, 0x00}, {9}, nullopt, nullopt, {0xD5, 9}},  // no character stepping
+      {{0xD5, 0x5C, 0x00}, {0x5C, 0x00}, {9}, nullopt, nullopt, {0xD5, 9}},  // no character
+                                                                             // stepping
       {{1, 1, 1, 1}, {1, 1}, {2}, nullopt, nullopt, {2, 2}},
       {{1, 2}, {}, {3}, nullopt, nullopt, {1, 2}},
       {{}, {1}, {3}, nullopt, nullopt, {}},

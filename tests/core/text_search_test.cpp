@@ -45,7 +45,9 @@ TEST(FindText, Cases) {
       {"ABC", "b", nullopt, false, -1},
       {"abc", "abcd", nullopt, false, -1},
       {"ab\x81", "\x81", nullopt, false, 3},  // a lone lead byte at the end still compares
-      {"\x81" "a", "a", nullopt, false, -1},   // ...but a lead byte swallows the next one
+      {"\x81"
+       "a",
+       "a", nullopt, false, -1},  // ...but a lead byte swallows the next one
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_text(c.text, c.pattern, c.start, c.ignore_case), c.want)
@@ -59,9 +61,15 @@ TEST(FindTextLast, Cases) {
     Opt start;
     std::int32_t want;
   } cases[] = {
-      {"a.b.c", ".", nullopt, 4}, {"a.b.c", ".", 4, 2},  {"a.b.c", ".", 1, -1},
-      {"a.b.c", ".", 5, 4},       {"a.b.c", ".", 99, 4}, {"a.b.c", "", nullopt, 1},
-      {"a.b.c", "", 1, -1},       {"", "", nullopt, -1}, {"aaa", "aa", nullopt, 2},  // overlapping
+      {"a.b.c", ".", nullopt, 4},
+      {"a.b.c", ".", 4, 2},
+      {"a.b.c", ".", 1, -1},
+      {"a.b.c", ".", 5, 4},
+      {"a.b.c", ".", 99, 4},
+      {"a.b.c", "", nullopt, 1},
+      {"a.b.c", "", 1, -1},
+      {"", "", nullopt, -1},
+      {"aaa", "aa", nullopt, 2},  // overlapping
       {"\\u" + kCheng + "u", "\\u", nullopt, 1},
       {"a.b", "a.b", 3, -1},  // must end before start
       {"a.b", "a.b", 4, 1},
@@ -89,14 +97,14 @@ TEST(ReplaceText, Cases) {
       {"aaa", "a", "b", 2, nullopt, true, "abb"},
       {"aaa", "a", "b", 4, nullopt, true, "aaa"},
       {"aaa", "a", "b", INT32_MIN, nullopt, true, "bbb"},  // start - 1 must not wrap around
-      {"aaaa", "aa", "a", nullopt, nullopt, true, "aa"},  // no overlap, no rescan
+      {"aaaa", "aa", "a", nullopt, nullopt, true, "aa"},   // no overlap, no rescan
       {"ab", "a", "aa", nullopt, nullopt, true, "aab"},
       {kCheng + "u\\u", "\\u", "X", nullopt, nullopt, true, kCheng + "uX"},
       {kShang + "a", "A", "-", nullopt, nullopt, false, kShang + "-"},
-      {"ab\x81", "b", "", nullopt, nullopt, true, "a"},      // a lone lead byte the scan reaches goes
+      {"ab\x81", "b", "", nullopt, nullopt, true, "a"},  // a lone lead byte the scan reaches goes
       {"ab\x81", "x", "", nullopt, nullopt, true, "ab"},
       {"ab\x81", "bx", "", nullopt, nullopt, true, "ab\x81"},  // the scan stops before it
-      {"ab\x81", "a", "", nullopt, 1, true, "b\x81"},        // the rest after the count is copied
+      {"ab\x81", "a", "", nullopt, 1, true, "b\x81"},          // the rest after the count is copied
   };
   for (const Case& c : cases) {
     EXPECT_EQ(replace_text(c.text, c.find, c.replacement, c.start, c.count, c.case_sensitive),

@@ -49,7 +49,8 @@ TEST(TransferRange, ParsesContentRange) {
       {"bytes 0-9/50000x", false, {}},
       {"bytes=0-9/50000", false, {}},
       {"items 0-9/50000", false, {}},
-      {"bytes 4294967296-4294967305/5368709120", true,
+      {"bytes 4294967296-4294967305/5368709120",
+       true,
        {true, 4294967296, 4294967305, true, 5368709120}},  // beyond 32 bits
       {"bytes 0-9/9223372036854775808", false, {}},        // beyond 63 bits
       {"", false, {}},

@@ -10,8 +10,8 @@
 
 #include "download/chunk_downloader.h"
 #include "download/target_probe.h"
-#include "http/url_parts.h"
 #include "http/server_xml_http.h"
+#include "http/url_parts.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane::testing {

@@ -145,11 +145,11 @@ TEST(TransferRetry, FailureInsideTheWindowKeepsTheGoodPrefix) {
        "服务器返回的数据范围不正确！"},
       {"body short of its range",
        [&](Connection& c) {
-         c.send_response(206, "Partial Content",
-                         {"Content-Range: bytes " + std::to_string(kFaultChunk * kChunk) + "-" +
-                          std::to_string((kFaultChunk + 1) * kChunk - 1) + "/" +
-                          std::to_string(big.size())},
-                         big.substr(kFaultChunk * kChunk, 100));
+         c.send_response(
+             206, "Partial Content",
+             {"Content-Range: bytes " + std::to_string(kFaultChunk * kChunk) + "-" +
+              std::to_string((kFaultChunk + 1) * kChunk - 1) + "/" + std::to_string(big.size())},
+             big.substr(kFaultChunk * kChunk, 100));
        },
        "服务器返回的数据范围不正确！"},
       {"dropped every time", [&](Connection& c) { c.drop(); }, "网络连接失败：连接中断"},
@@ -162,7 +162,8 @@ TEST(TransferRetry, FailureInsideTheWindowKeepsTheGoodPrefix) {
     ScriptServer server(ScriptServer::each_request([&](Connection& conn, const HttpRequest& r) {
       std::size_t first = 0, last = 0;
       const bool ranged = asked_range(r, big.size(), first, last);
-      if (ranged && (first / kChunk) % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      if (ranged && (first / kChunk) % 2 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
       if (!sound && ranged && first <= kFaultChunk * kChunk && kFaultChunk * kChunk <= last) {
         c.fault(conn);
         return;

@@ -15,11 +15,12 @@ TEST(RangeWindow, ShapeByVersion) {
     int http_version;
     int requests;
     int chunks_per_request;
-  } const cases[] = {
-      {1, 11, 1, 1},  {4, 11, 4, 1},  {8, 11, 8, 1},   {16, 11, 8, 2},  {64, 11, 8, 8},
-      {1, 20, 1, 1},  {4, 20, 1, 4},  {16, 20, 4, 4},  {32, 20, 8, 4},  {64, 20, 16, 4},
-      {64, 0, 8, 8},  // no version known yet: as HTTP/1.1
-  };
+  } const cases[] =
+      {
+          {1, 11, 1, 1},  {4, 11, 4, 1},   {8, 11, 8, 1}, {16, 11, 8, 2},
+          {64, 11, 8, 8}, {1, 20, 1, 1},   {4, 20, 1, 4}, {16, 20, 4, 4},
+          {32, 20, 8, 4}, {64, 20, 16, 4}, {64, 0, 8, 8},  // no version known yet: as HTTP/1.1
+      };
   for (const Case& c : cases) {
     RangeWindow window(c.chunks);
     window.open_up(0);
