@@ -125,16 +125,14 @@ RangeTransfer::State RangeTransfer::request() {
     }
   }
   const RangeWindow::Shape shape = window_.shape(http_version_);
-  const std::size_t room = static_cast<std::size_t>(shape.requests) -
-                           std::min(requests_.size(), static_cast<std::size_t>(shape.requests));
-  for (std::size_t j = 0; may_plan() && requests_.size() < static_cast<std::size_t>(shape.requests);
-       ++j) {
+  const auto slots = static_cast<std::size_t>(shape.requests);
+  const std::size_t room = slots > requests_.size() ? slots - requests_.size() : 0;
+  for (std::size_t j = 0; j < room && may_plan(); ++j) {
     // Requests that go out together would end together, and every connection
     // would then wait a round trip at the same time. Runs of growing length
     // make them end one after the other, in range order; that order lasts.
-    const std::int64_t chunks = std::max<std::int64_t>(1, std::int64_t{shape.chunks_per_request} *
-                                                              static_cast<std::int64_t>(j + 1) /
-                                                              static_cast<std::int64_t>(room));
+    const auto chunks = static_cast<std::int64_t>(
+        std::max<std::size_t>(1, shape.chunks_per_request * (j + 1) / room));
     Request r;
     r.first = plan_next_;
     r.bytes = chunks * d_.chunk_bytes_;
