@@ -93,7 +93,7 @@ void clock_tick(QtWindowOps& window) {
 void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) {
   auto* resolve_button = static_cast<QPushButton*>(window.control(Control::按钮1));
   QObject::connect(resolve_button, &QPushButton::clicked, &window,
-                   [&ops, prefix] { store_facts(resolve_share_link(ops, prefix)); });
+                   [&ops, prefix] { store_facts(resolve_share_link(ops, prefix).facts); });
   auto* download_button = static_cast<QPushButton*>(window.control(Control::下载));
   auto* live = new LiveTransfer(window, ops);  // owned by the window
   QObject::connect(download_button, &QPushButton::clicked, &window, [&ops, live] {

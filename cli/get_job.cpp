@@ -1,5 +1,6 @@
 #include "cli/get_job.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +16,18 @@ namespace {
 
 int status_code(ExitStatus status) {
   return static_cast<int>(status);
+}
+
+// The resolve's bounds. The test hook DORVANE_TEST_RESOLVE_SECONDS (1 to the
+// default) shortens the time bound, so that tests of the program as a process
+// need not wait a whole minute for a silent resolver; users never set it.
+ResolverLimits resolver_limits() {
+  ResolverLimits limits;
+  if (const char* value = std::getenv("DORVANE_TEST_RESOLVE_SECONDS")) {
+    const int seconds = std::atoi(value);
+    if (seconds >= 1 && seconds < limits.total_seconds) limits.total_seconds = seconds;
+  }
+  return limits;
 }
 
 int download(const GetOptions& options, TerminalOps& terminal, const DownloadSource& source) {
@@ -45,14 +58,19 @@ int download(const GetOptions& options, TerminalOps& terminal, const DownloadSou
 int run_get(const GetOptions& options, TerminalOps& terminal) {
   terminal.set_control_text(Control::编辑框_路径, options.folder);
   DownloadSource source{options.url, {}, {}};
+  bool resolve_failed = false;
   if (options.url.empty()) {
     terminal.set_control_text(Control::编辑框_地址, options.link);
-    store_facts(resolve_share_link(terminal, resolver_prefix(options.resolver)));
+    ResolveResult resolved =
+        resolve_share_link(terminal, resolver_prefix(options.resolver), resolver_limits());
+    // The terminal has said why already.
+    resolve_failed = resolved.outcome.failure != ResolveFailure::kNone;
+    store_facts(std::move(resolved.facts));
     source = download_source();
   }
   int status = 0;
   if (source.url.empty()) {
-    terminal.message_box(kNoAddressWarning, 0, Text(kNoAddressTitle));
+    if (!resolve_failed) terminal.message_box(kNoAddressWarning, 0, Text(kNoAddressTitle));
     status = status_code(ExitStatus::kResolveFailed);
   } else if (!options.resolve_only) {
     status = download(options, terminal, source);

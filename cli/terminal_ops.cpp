@@ -49,6 +49,10 @@ std::int32_t TerminalOps::message_box(const Text& text, std::int32_t,
   return 0;
 }
 
+void TerminalOps::show_resolve_failure(const Text& text) {
+  message_box(text, 0);
+}
+
 void TerminalOps::show_progress(const ProgressReport& report) {
   if (streams_.quiet) return;
   if (!pacer_.due(monotonic_ms())) {

@@ -37,6 +37,8 @@ class TerminalOps : public WindowOps {
   std::int32_t message_box(const Text& text, std::int32_t style,
                            const std::optional<Text>& title = std::nullopt) override;
   void show_progress(const ProgressReport& report) override;
+  // The reason a resolve failed is the run's message, on standard error.
+  void show_resolve_failure(const Text& text) override;
 
   // A line of the program's own on standard error (UTF-8), unless quiet.
   void say(const std::string& line, bool even_if_quiet = false);

@@ -33,7 +33,11 @@ struct ExchangeReply {
   // when no reply arrived.
   std::string header_block;
   bool headers_ended = false;
+  std::size_t head_bytes = 0;      // of the current reply head
   std::size_t max_body_bytes = 0;  // 0: no bound
+  // How the exchange ended: libcurl's result code and the system's error number.
+  int curl_code = 0;
+  int os_error = 0;
 };
 
 struct TransportSettings {

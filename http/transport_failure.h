@@ -2,7 +2,13 @@
 // system's error number, and whether asking again may help.
 #pragma once
 
+#include <cstddef>
+
 namespace dorvane {
+
+// The most bytes one reply head (status line and header lines) may hold; real
+// heads are a few KB. A longer head ends the request as a reply too large.
+inline constexpr std::size_t kMaxReplyHeadBytes = 64 * 1024;
 
 enum class TransportFailure {
   kNone,

@@ -29,4 +29,13 @@ struct WininetLimits {
 void set_wininet_limits(WininetLimits limits);
 WininetLimits wininet_limits();
 
+// How the last exchange of the calling thread ended, as GetLastError tells on
+// Windows: libcurl's result code (a CURLcode, 0 when the exchange succeeded) and
+// the system's error number libcurl saw. InternetOpenA starts afresh at 0.
+struct ExchangeError {
+  int curl_code = 0;
+  int os_error = 0;
+};
+ExchangeError last_exchange_error();
+
 }  // namespace dorvane
