@@ -2,8 +2,10 @@
 // against a real nginx that serves the file and answers as a resolver.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/process.h"
+#include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate_authority.h"
 
@@ -86,10 +89,14 @@ class DorvaneGetTest : public ::testing::Test {
     args.insert(args.begin(), {DORVANE_GET, "--resolver", resolver()});
     return args;
   }
-  // Runs dorvane-get in the work folder against the test's resolver.
-  Run run(std::vector<std::string> args) const {
-    testing::ChildProcess child(command(std::move(args)), {environment(), work_.path()});
-    const int status = child.wait();
+  // Runs dorvane-get in the work folder against the test's resolver, with `more`
+  // in its environment; a run beyond `timeout` is killed (status -1).
+  Run run(std::vector<std::string> args, const std::vector<std::string>& more = {},
+          std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), more.begin(), more.end());
+    testing::ChildProcess child(command(std::move(args)), {env, work_.path()});
+    const int status = child.wait(timeout);
     return {status, child.out(), child.err()};
   }
   // The files the work folder holds, hidden ones included.
@@ -173,11 +180,11 @@ TEST_F(DorvaneGetTest, EachOutcomeFamilyHasItsExitStatus) {
       {"the resolver knows no address",
        {"nothing"},
        3,
-       utf8(u8"友情提醒：下载地址不正确，请检查地址是否已经解析！")},
+       utf8(u8"解析失败：解析服务器的回复中没有下载地址")},
       {"no resolver answers",
        {"--resolver", "127.0.0.1:" + std::to_string(testing::free_loopback_port()), "whole"},
        3,
-       utf8(u8"友情提醒：下载地址不正确，请检查地址是否已经解析！")},
+       utf8(u8"解析失败：解析服务器拒绝连接")},
       {"the server has no such file", {"gone"}, 5, "Not Found"},
       {"the server's certificate does not verify",
        {"--url", untrusted.url("/payload.bin"), "-o", "tls.bin"},
@@ -281,6 +288,91 @@ TEST_F(DorvaneGetTest, DirectoryIsALinuxPathOrAWindowsPathOfTheDownloadFolder) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testing::read_file(c.folder + "/" + name_), payload_) << r.err;
     EXPECT_TRUE(r.err.starts_with("Saving to: " + c.folder + "/" + name_ + "\n")) << r.err;
+  }
+}
+
+// A failed resolve says why, as its last line on standard error, and exits 3; the
+// four labelled lines stay on standard output, bare.
+TEST_F(DorvaneGetTest, AFailedResolveNamesItsCause) {
+  using testing::Connection;
+  using testing::HttpRequest;
+  using testing::ScriptServer;
+  struct Case {
+    const char* name;
+    ScriptServer::Responder serve;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"an error status",
+       [](Connection& c, const HttpRequest&) {
+         c.send_response(500, "Internal Server Error", {}, "<h1>oops</h1>");
+       },
+       utf8(u8"解析失败：解析服务器回复 500 Internal Server Error")},
+      {"a reply without fields",
+       [](Connection& c, const HttpRequest&) { c.send_response(200, "OK", {}, "{}"); },
+       utf8(u8"解析失败：解析服务器的回复中没有下载地址")},
+      {"a silent resolver",
+       [](Connection& c, const HttpRequest&) { c.stall(std::chrono::seconds(20)); },
+       utf8(u8"解析失败：服务器 2 秒内没有答完")},
+      {"a byte every 2 s",
+       [](Connection& c, const HttpRequest&) {
+         if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")) return;
+         for (int i = 0; i < 10 && c.send("x"); ++i)
+           std::this_thread::sleep_for(std::chrono::seconds(2));
+       },
+       utf8(u8"解析失败：服务器 2 秒内没有答完")},
+      {"an over-long reply head",
+       [](Connection& c, const HttpRequest&) {
+         c.send("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(200 * 1024, 'x') +
+                "\r\nContent-Length: 0\r\n\r\n");
+       },
+       utf8(u8"解析失败：服务器回复过大")},
+  };
+  const std::string bare = utf8(u8"文件名称：\n文件尺寸：\n文件 MD5：\n文件地址：\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer resolver(ScriptServer::each_request(c.serve));
+    const std::string host = "127.0.0.1:" + std::to_string(resolver.port());
+    for (const bool quiet : {false, true}) {
+      std::vector<std::string> args = {"--resolver", host, "l"};
+      if (quiet) args.insert(args.begin(), "-q");
+      const Run r = run(args, {"DORVANE_TEST_RESOLVE_SECONDS=2"});
+      EXPECT_EQ(r.status, 3) << r.err;
+      EXPECT_EQ(r.out, quiet ? "" : bare);
+      EXPECT_EQ(r.err, c.said + "\n");
+    }
+  }
+  EXPECT_TRUE(work_files().empty());
+}
+
+// The user's user-dirs.dirs as a FIFO, or naming a folder outside the home: the
+// download folder is ~/Downloads, and the program never waits.
+TEST_F(DorvaneGetTest, AStrangeUserDirsFileLeavesDownloadsInTheDownloadsFolder) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const std::string file = home_.file(".config/user-dirs.dirs");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"a folder outside the home",
+       [&] { home_.write_file(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/../../x\"\n"); }},
+      {"a zero byte",
+       [&] {
+         static constexpr char kText[] = "XDG_DOWNLOAD_DIR=\"$HOME/dl\0/../../x\"\n";
+         home_.write_file(".config/user-dirs.dirs", std::string(kText, sizeof kText - 1));
+       }},
+  };
+  fs::create_directories(home_.file(".config"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    fs::remove_all(home_.file("Downloads"));
+    c.make();
+    const Run r = run({"-d", "D:\\tessory", "whole"}, {}, std::chrono::seconds(20));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::read_file(home_.file("Downloads/tessory/" + name_)), payload_);
   }
 }
 
