@@ -10,6 +10,7 @@
 
 #include "http/curl_transport.h"
 #include "http/server_xml_http.h"
+#include "http/transport_failure.h"
 
 namespace dorvane {
 namespace {
@@ -203,6 +204,10 @@ std::size_t ServerXmlHttpTransfer::on_body(char* data, std::size_t size, std::si
 }
 
 bool ServerXmlHttpTransfer::header_line(std::string_view text) {
+  // A head beyond its bound fails the request as a reply too large (a write error).
+  if (text.starts_with("HTTP/")) head_bytes_ = 0;
+  head_bytes_ += text.size();
+  if (head_bytes_ > kMaxReplyHeadBytes) return false;
   const HeaderLine line = read_header_line(text);
   switch (line.kind) {
     case HeaderLine::Kind::kStatus:
@@ -272,6 +277,7 @@ void ServerXmlHttpTransfer::reset_reply() {
   status_ = 0;
   reason_.clear();
   headers_.clear();
+  head_bytes_ = 0;
   // A body still held by a reader stays as it is; otherwise its room is reused.
   if (body_ && body_.use_count() == 1) {
     body_->clear();

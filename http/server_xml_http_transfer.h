@@ -96,6 +96,7 @@ class ServerXmlHttpTransfer final : private RequestPool::Member {
   int status_ = 0;
   std::string reason_;
   std::vector<std::pair<std::string, std::string>> headers_;
+  std::size_t head_bytes_ = 0;  // of the current reply head, bounded by kMaxReplyHeadBytes
   std::shared_ptr<Bytes> body_;
 };
 
