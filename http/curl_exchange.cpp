@@ -245,7 +245,11 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   const CURLcode result = curl_easy_perform(easy);
   long os_error = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
-  reply.curl_code = result;
+  char* peer = nullptr;
+  long response_code = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response_code);
+  reply.curl_code = request_result_code(result, peer != nullptr && *peer != '\0', response_code);
   reply.os_error = static_cast<int>(os_error);
   // The easy handle keeps pointers to this call's header list; drop them with it.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);

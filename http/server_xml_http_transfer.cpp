@@ -260,6 +260,12 @@ void ServerXmlHttpTransfer::transfer_done(CURLcode result) {
   long os_error = 0;
   curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error);
   os_error_ = static_cast<int>(os_error);
+  char* peer = nullptr;
+  long response_code = 0;
+  curl_easy_getinfo(easy_, CURLINFO_PRIMARY_IP, &peer);
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response_code);
+  result = static_cast<CURLcode>(
+      request_result_code(result, peer != nullptr && *peer != '\0', response_code));
   const bool whole = result == CURLE_OK && head_read();
   result_ = whole || result != CURLE_OK ? result : CURLE_GOT_NOTHING;
   state_ = whole ? State::kComplete : State::kFailed;

@@ -51,6 +51,13 @@ TransportFailure classify_transport_failure(int curl_code, int os_error) {
   }
 }
 
+int request_result_code(int curl_code, bool connected, long response_code) {
+  if (curl_code == CURLE_UNSUPPORTED_PROTOCOL && connected && response_code == 0) {
+    return CURLE_WEIRD_SERVER_REPLY;
+  }
+  return curl_code;
+}
+
 bool worth_retrying(TransportFailure failure) {
   switch (failure) {
     case TransportFailure::kNameNotFound:

@@ -31,6 +31,12 @@ enum class TransportFailure {
 // `curl_code` is a CURLcode, `os_error` the errno libcurl saw (0 when none).
 TransportFailure classify_transport_failure(int curl_code, int os_error);
 
+// The result code a request ended with, told apart where libcurl uses one code
+// for two causes: a reply that is not HTTP at all ("HTTP/0.9") comes as an
+// unsupported protocol, like an address of another scheme; it is the one where a
+// connection was made and no status line came, and becomes a weird server reply.
+int request_result_code(int curl_code, bool connected, long response_code);
+
 // Passing faults of the network; anything else ends the transfer at once.
 bool worth_retrying(TransportFailure failure);
 

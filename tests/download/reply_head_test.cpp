@@ -41,6 +41,26 @@ TEST(ReplyHead, BeyondItsBoundIsAReplyTooLarge) {
   }
 }
 
+// A reply that is no HTTP at all is the server's fault, never the address's; an
+// address of another scheme still is.
+TEST(ReplyHead, NotHttpIsABadReply) {
+  for (const std::string& reply :
+       {std::string("SSH-2.0-OpenSSH_9.2\r\n\r\n"), std::string("<html>hello</html>")}) {
+    ScriptServer server(ScriptServer::each_request([&reply](Connection& c, const HttpRequest&) {
+      c.send(reply);
+      c.close();
+    }));
+    TempDir dir;
+    RecordedDownloader d;
+    d.download(server.url("/f.bin"), dir.file("f.bin"));
+    EXPECT_EQ(d.status_text(), "服务器回复格式不正确") << reply;
+  }
+  TempDir dir;
+  RecordedDownloader d;
+  d.download("ftp://127.0.0.1/f.bin", dir.file("f.bin"));
+  EXPECT_EQ(d.status_text(), "下载地址无效：只支持 http 和 https 地址");
+}
+
 TEST(ReplyHead, WithinItsBoundIsRead) {
   ScriptServer server(ScriptServer::each_request(
       [](Connection& c, const HttpRequest&) { c.send(head_of_lines(50, 1000)); }));
