@@ -115,9 +115,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
                                     "print the four facts and stop, without downloading");
   auto* resolver_option =
       app.add_option("--resolver", options.resolver,
-                     "ask the resolver at HOST[:PORT] (default: DORVANE_RESOLVER, the settings "
-                     "file, else " +
-                         options.resolver + ")")
+                     "ask the resolver at HOST[:PORT] (default " + options.resolver + ")")
           ->type_name("HOST[:PORT]")
           ->check(resolver_host_problem);
   auto* url_option = app.add_option("--url", url, "download this address, without resolving")
@@ -129,15 +127,13 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
           ->check(plain_name_problem);
   app.add_flag("-q,--quiet", options.quiet, "print no progress and no messages but failures");
   std::string ca_file, proxy, agent;
-  auto* ca_option = app.add_option("--ca-certificate", ca_file,
-                                   "trust the certificate authorities in FILE (PEM) instead of "
-                                   "the system's, for the resolver and the download")
-                        ->type_name("FILE")
-                        ->check(readable_file_problem);
+  auto* ca_option =
+      app.add_option("--ca-certificate", ca_file,
+                     "trust the certificate authorities in FILE (PEM) instead of the system's")
+          ->type_name("FILE")
+          ->check(readable_file_problem);
   auto* proxy_option =
-      app.add_option("--proxy", proxy,
-                     "ask through this proxy, [SCHEME://]HOST[:PORT] (default: http_proxy, "
-                     "https_proxy, ALL_PROXY, with no_proxy)")
+      app.add_option("--proxy", proxy, "use this proxy, [SCHEME://]HOST[:PORT], for every request")
           ->type_name("URL")
           ->check(proxy_problem);
   auto* agent_option =
