@@ -144,6 +144,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
                  "send this header with every download request (repeatable; \"Name:\" drops one)")
       ->type_name("'NAME: VALUE'")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)  // one header a -H: the words after it are the link
       ->check(header_problem);
   app.set_version_flag("--version", "dorvane-get " DORVANE_VERSION);
   url_option->needs(output)->excludes(resolve_only);
