@@ -11,6 +11,7 @@
 #include "tests/support/forward_proxy.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate_authority.h"
 
@@ -81,6 +82,11 @@ TEST_F(DorvaneGetSettingsTest, ACertificateAuthorityOfTheUsersOwnServesResolverA
   ASSERT_TRUE(plain.ok()) << plain.error();
   const std::string resolver = "127.0.0.1:" + std::to_string(plain.port());
   const std::string missing = home_.file("no-such-ca.pem");
+  // A hashed folder of CAs, as SSL_CERT_DIR names one.
+  const std::string ca_folder = home_.make_dir("certs");
+  home_.write_file("certs/test-ca.pem", testing::read_file(ca.ca_cert()));
+  const testing::CommandResult rehash = testing::run_command({"openssl", "rehash", ca_folder});
+  ASSERT_EQ(rehash.exit_code, 0) << rehash.output;
 
   struct Case {
     const char* name;
@@ -94,6 +100,7 @@ TEST_F(DorvaneGetSettingsTest, ACertificateAuthorityOfTheUsersOwnServesResolverA
       {"--ca-certificate", {"--ca-certificate", ca.ca_cert()}, {}, "", true},
       {"SSL_CERT_FILE", {}, {"SSL_CERT_FILE=" + ca.ca_cert()}, "", true},
       {"CURL_CA_BUNDLE", {}, {"CURL_CA_BUNDLE=" + ca.ca_cert()}, "", true},
+      {"SSL_CERT_DIR", {}, {"SSL_CERT_DIR=" + ca_folder}, "", true},
       {"the settings file", {}, {}, "ca-certificate = " + ca.ca_cert() + "\n", true},
       {"the option over the environment",
        {"--ca-certificate", ca.ca_cert()},
