@@ -63,6 +63,7 @@ void ControlKeeper::keep(const Text& target_path, std::int32_t file) {
   target_path_ = target_path;
   file_ = file;
   last_written_ms_.reset();
+  pending_ = false;
 }
 
 bool ControlKeeper::record(const ControlRecord& facts, bool paced) {
@@ -73,7 +74,11 @@ bool ControlKeeper::record(const ControlRecord& facts, bool paced) {
 
 bool ControlKeeper::record_at(const ControlRecord& facts, std::int64_t now_ms, bool paced) {
   if (file_ == 0) return false;
-  if (paced && last_written_ms_ && now_ms - *last_written_ms_ < kPaceMs) return false;
+  if (paced && last_written_ms_ && now_ms - *last_written_ms_ < kPaceMs) {
+    pending_ = true;
+    return false;
+  }
+  pending_ = false;
   ControlRecord record = facts;
   record.mark = mark_of_file(file_);
   // A record without a mark proves nothing; the one before it is no worse.

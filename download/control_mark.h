@@ -57,9 +57,13 @@ class ControlKeeper {
   // No longer: the file is closed or left to another version of the download.
   void drop() { file_ = 0; }
   bool keeping() const { return file_ != 0; }
+  // A paced write was put off: the next paced call once the pace allows makes
+  // it, bytes or no bytes since.
+  bool pending() const { return file_ != 0 && pending_; }
 
   // Writes `facts` with the file's mark now; with `paced` only when kPaceMs have
-  // passed since the last write (`now_ms` on a monotonic clock). True when written.
+  // passed since the last write (`now_ms` on a monotonic clock), else the write
+  // is pending. True when written.
   bool record(const ControlRecord& facts, bool paced = false);
   bool record_at(const ControlRecord& facts, std::int64_t now_ms, bool paced);
   // The target is complete: it is the user's file now, and the control file goes.
@@ -69,6 +73,7 @@ class ControlKeeper {
   Text target_path_;
   std::int32_t file_ = 0;
   std::optional<std::int64_t> last_written_ms_;
+  bool pending_ = false;
 };
 
 }  // namespace dorvane

@@ -166,6 +166,7 @@ RangeTransfer::State RangeTransfer::wait_for_front() {
   const RequestClient client(front.object);
   // The bytes on disk go first into the MD5; meanwhile the requests are out.
   const bool hashed = hash_slice();
+  if (keeper_.pending()) keep_record(true);
   if (hashed && front.out && client.ended()) return State::kJudging;
   const std::int64_t now = now_ms();
   if (front.out && now - front.sent_ms > d_.timeout_ms_) {

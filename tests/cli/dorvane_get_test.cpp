@@ -46,14 +46,36 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The longest name a Linux file system takes.
+const std::string kLongName = std::string(251, 'n') + ".bin";
+
+// The length a control file records for its target, or -1.
+std::int64_t recorded_length(const std::string& control) {
+  if (control.empty()) return -1;
+  const std::string bytes = testing::read_file(control);
+  const std::size_t at = bytes.find("\nlength=");
+  return at == std::string::npos ? -1 : std::stoll(bytes.substr(at + 8));
+}
+
+// The one control file in `folder`, or "".
+std::string hidden_file(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") && name.ends_with(".dorvane")) return entry.path().string();
+  }
+  return "";
+}
+
 // A resolver reply for each share link ("whole", "slow", ...); the download addresses
 // point back at the same nginx, which serves payload.bin (slowly with ?slow=1).
 std::string resolver_config(const std::string& payload) {
   const std::string facts = "\"size\": \"" + std::to_string(payload.size()) + "\", ";
   const std::string md5 = testing::md5_hex(payload);
   const auto reply = [&](const std::string& link, const std::string& download,
-                         const std::string& file_md5) {
-    return "if ($arg_url = " + link + ") { return 200 '{\"name\": \"\\\\u8f7d\\\\u8377.bin\", " +
+                         const std::string& file_md5,
+                         const std::string& name = "\\\\u8f7d\\\\u8377.bin") {
+    return "if ($arg_url = " + link + ") { return 200 '{\"name\": \"" + name + "\", " +
            facts + "\"download\": \"http://127.0.0.1:$server_port/" + download + "\", \"md5\": \"" +
            file_md5 + "\", \"ok\": \"1\"}'; }\n";
   };
@@ -63,7 +85,9 @@ std::string resolver_config(const std::string& payload) {
          "  default_type application/json;\n" +
          reply("whole", "payload.bin", md5) + reply("slow", "payload.bin?slow=1", md5) +
          reply("badmd5", "payload.bin", "0123456789abcdef0123456789ABCDEF") +
-         reply("gone", "gone.bin", md5) +
+         reply("gone", "gone.bin", md5) + reply("hidden", "payload.bin", md5, ".bash_profile") +
+         reply("long", "payload.bin", md5, kLongName) +
+         reply("longslow", "payload.bin?slow=1", md5, kLongName) +
          "  return 200 '{\"status\": \"no such share\"}';\n"
          "}\n";
 }
@@ -233,12 +257,15 @@ TEST_F(DorvaneGetTest, ATransferStoppedHalfWayIsResumed) {
     SCOPED_TRACE(c.signal_number);
     std::remove(file.c_str());
     testing::ChildProcess child(command({"slow"}), {environment(), work_.path()});
-    for (int i = 0; i < 1000 && testing::file_size(file) < static_cast<std::int64_t>(kChunk); ++i) {
+    // A kill leaves the control file as last recorded (at most a second behind):
+    // wait until it records a chunk.
+    const std::string control = work_.file("." + name_ + ".dorvane");
+    for (int i = 0; i < 1000 && recorded_length(control) < static_cast<std::int64_t>(kChunk); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     child.send(c.signal_number);
     EXPECT_EQ(child.wait(), c.status) << child.err();
-    const std::string partial = testing::read_file(file);
+    const std::string partial = testing::read_file(file).substr(0, recorded_length(control));
     ASSERT_GE(partial.size(), kChunk);
     ASSERT_LT(partial.size(), payload_.size()) << "stopped half-way";
     EXPECT_TRUE(payload_.starts_with(partial));
@@ -246,7 +273,7 @@ TEST_F(DorvaneGetTest, ATransferStoppedHalfWayIsResumed) {
       EXPECT_TRUE(child.err().ends_with(c.said + "\n")) << child.err();
       EXPECT_EQ(partial.size() % kChunk, 0u) << "whole chunks only";
     }
-    EXPECT_TRUE(testing::file_exists(work_.file("." + name_ + ".dorvane")));
+    EXPECT_TRUE(testing::file_exists(control));
 
     const std::size_t logged = nginx_.access_log().size();
     const Run again = run({"whole"});
@@ -258,6 +285,77 @@ TEST_F(DorvaneGetTest, ATransferStoppedHalfWayIsResumed) {
         << requests;
     EXPECT_EQ(requests.find("\"bytes=0-"), std::string::npos) << requests;
   }
+}
+
+// Killed half-way (nothing is cleaned up), the next run resumes where the control
+// file says, for a name of the file system's full length and in a folder whose
+// name ends in "€" (one byte in code page 936, three in UTF-8).
+TEST_F(DorvaneGetTest, KilledHalfWayResumesForEveryNameAndFolder) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  struct Case {
+    const char* title;
+    std::string slow_link, link;
+    std::string dir;  // -d, or none
+    std::string folder, name;
+    std::string shown;  // the folder as "Saving to:" shows it
+  };
+  const Case cases[] = {
+      {"a name of 255 bytes", "longslow", "long", "", "", kLongName, "./"},
+      {"a folder ending in €", "slow", "whole", utf8(u8"x€"), utf8(u8"x€/"), name_, utf8(u8"x€/")},
+      {"a Windows folder ending in €", "slow", "whole", utf8(u8"y€\\"), utf8(u8"y€/"), name_,
+       utf8(u8"y€/")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string file = work_.file(c.folder + c.name);
+    std::vector<std::string> args = {c.slow_link};
+    if (!c.dir.empty()) args = {"-d", c.dir, c.slow_link};
+    testing::ChildProcess child(command(args), {environment(), work_.path()});
+    // The control file's name is shortened when the name is long: the one hidden file there.
+    std::string control;
+    for (int i = 0; i < 1000 && recorded_length(control) < static_cast<std::int64_t>(kChunk); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      control = hidden_file(work_.file(c.folder));
+    }
+    EXPECT_TRUE(control.ends_with(".dorvane")) << control;
+    EXPECT_LE(fs::path(control).filename().string().size(), 255u);
+    child.send(SIGKILL);
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    const std::int64_t recorded = recorded_length(control);
+    ASSERT_GE(recorded, static_cast<std::int64_t>(kChunk)) << child.err();
+    ASSERT_LT(recorded, static_cast<std::int64_t>(payload_.size()));
+    EXPECT_TRUE(child.err().starts_with("Saving to: " + c.shown + c.name + "\n")) << child.err();
+
+    const std::size_t logged = nginx_.access_log().size();
+    args.back() = c.link;
+    const Run again = run(args);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(again.err.starts_with("Saving to: " + c.shown + c.name + "\n")) << again.err;
+    EXPECT_EQ(testing::read_file(file), payload_);
+    EXPECT_FALSE(testing::file_exists(control));
+    const std::string requests = nginx_.access_log().substr(logged);
+    EXPECT_NE(requests.find("\"bytes=" + std::to_string(recorded) + "-"), std::string::npos)
+        << requests;
+    EXPECT_EQ(requests.find("\"bytes=0-"), std::string::npos) << requests;
+  }
+}
+
+// Names a user's shell or this program would read as its own never come from a resolver.
+TEST_F(DorvaneGetTest, AHiddenNameFromTheResolverLandsVisible) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const Run r = run({"hidden"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file(work_.file("_bash_profile")), payload_);
+  EXPECT_EQ(work_files(), std::vector<std::string>{"_bash_profile"});
+}
+
+TEST_F(DorvaneGetTest, AControlFileNameIsNoOutputName) {
+  for (const char* name : {"a.dorvane", ".a.bin.dorvane", "A.DORVANE"}) {
+    const Run r = run({"--url", nginx_.url("/payload.bin"), "-o", name});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find("must not end in .dorvane"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(work_files().empty());
 }
 
 TEST_F(DorvaneGetTest, DirectoryIsALinuxPathOrAWindowsPathOfTheDownloadFolder) {
@@ -290,6 +388,9 @@ TEST_F(DorvaneGetTest, UrlDownloadsAnAddressWithoutResolving) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(testing::read_file(work_.file("direct.bin")), payload_);
+  // Complete, the length confirmed by the server, and no MD5 to check: the
+  // control file goes all the same.
+  EXPECT_EQ(work_files(), std::vector<std::string>{"direct.bin"});
   EXPECT_EQ(nginx_.access_log().find("/baidu/"), std::string::npos);
 }
 
