@@ -94,7 +94,8 @@ OpenedTarget open_target(std::string_view path, TargetAccess access) {
 
 FileIdentity identify_file(std::int32_t file) {
   struct stat info {};
-  if (!OpenFiles::instance().with_fd(file, false, [&info](int fd) { return fstat(fd, &info) == 0; })) {
+  if (!OpenFiles::instance().with_fd(file, false,
+                                     [&info](int fd) { return fstat(fd, &info) == 0; })) {
     return {};
   }
   return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),

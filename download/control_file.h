@@ -17,9 +17,9 @@
 // The first line names the format and its version. Then key=value lines, each
 // key at most once, in any order; host and path are always there, the others
 // only when known. The last four are the target's mark (TargetMark), all four
-// or none. A record of another version (the first had no mark) is not read. In a value "%", control bytes and DEL are written as "%XX"
-// (two upper-case hex digits), so no value can hold a line break; other bytes,
-// those of code page 936 or UTF-8 included, stand as they are.
+// or none. A record of another version (the first had no mark) is not read. In a value "%", control
+// bytes and DEL are written as "%XX" (two upper-case hex digits), so no value can hold a line
+// break; other bytes, those of code page 936 or UTF-8 included, stand as they are.
 #pragma once
 
 #include <cstddef>

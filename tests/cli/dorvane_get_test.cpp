@@ -75,8 +75,8 @@ std::string resolver_config(const std::string& payload) {
   const auto reply = [&](const std::string& link, const std::string& download,
                          const std::string& file_md5,
                          const std::string& name = "\\\\u8f7d\\\\u8377.bin") {
-    return "if ($arg_url = " + link + ") { return 200 '{\"name\": \"" + name + "\", " +
-           facts + "\"download\": \"http://127.0.0.1:$server_port/" + download + "\", \"md5\": \"" +
+    return "if ($arg_url = " + link + ") { return 200 '{\"name\": \"" + name + "\", " + facts +
+           "\"download\": \"http://127.0.0.1:$server_port/" + download + "\", \"md5\": \"" +
            file_md5 + "\", \"ok\": \"1\"}'; }\n";
   };
   // A 20 KB reply goes out in one write; at 10k a second its second half waits a second.

@@ -40,8 +40,9 @@ TEST(ControlFileTest, WritesTheVersionedKeyValueFormat) {
   // MD5 that is not one, and a negative size, count as unknown.
   EXPECT_EQ(format_control({"h", "/p", std::nullopt, "", "", "", std::nullopt}),
             "dorvane-control 2\nhost=h\npath=/p\n");
-  EXPECT_EQ(format_control({"h", "/p", -1, "5F363E0E58A95F06CBE9BBC662C5DFB6", "", "", std::nullopt}),
-            "dorvane-control 2\nhost=h\npath=/p\nmd5=5f363e0e58a95f06cbe9bbc662c5dfb6\n");
+  EXPECT_EQ(
+      format_control({"h", "/p", -1, "5F363E0E58A95F06CBE9BBC662C5DFB6", "", "", std::nullopt}),
+      "dorvane-control 2\nhost=h\npath=/p\nmd5=5f363e0e58a95f06cbe9bbc662c5dfb6\n");
   EXPECT_EQ(format_control({"h", "/p", 1, "M", "", "", std::nullopt}),
             "dorvane-control 2\nhost=h\npath=/p\nsize=1\n");
 }
@@ -51,7 +52,8 @@ TEST(ControlFileTest, EveryRecordComesBackAsItWasWritten) {
       kFull,
       {"h", "/p", std::nullopt, "", "", "", std::nullopt},
       {"", "", 0, "", "W/\"weak\"", "", TargetMark{0, 0, 0, std::string(64, '0')}},
-      {"h", "/p", 5LL << 30, "", "", "", TargetMark{~0ULL, ~0ULL, 5LL << 30, std::string(64, 'f')}},  // beyond 4 GiB
+      {"h", "/p", 5LL << 30, "", "", "",
+       TargetMark{~0ULL, ~0ULL, 5LL << 30, std::string(64, 'f')}},  // beyond 4 GiB
       {"h", "/p", std::numeric_limits<std::int64_t>::max(), "", "", "", std::nullopt},
       // Line breaks, escapes, "=" and code page 936 bytes inside values.
       {"h\nsize=1", "/a b/%41%%/=x=\r\n\t\x01\x7f", std::nullopt, "", "e\ntag", "\xce\xc4\xbc\xfe",
@@ -67,7 +69,8 @@ TEST(ControlFileTest, EveryRecordComesBackAsItWasWritten) {
 
 TEST(ControlFileTest, ALineBreakInAValueCannotForgeAKey) {
   const ControlRecord forged = {
-      "h", "/p\nsize=1\nmd5=5f363e0e58a95f06cbe9bbc662c5dfb6", std::nullopt, "", "", "", std::nullopt};
+      "h",         "/p\nsize=1\nmd5=5f363e0e58a95f06cbe9bbc662c5dfb6", std::nullopt, "", "", "",
+      std::nullopt};
   const std::string bytes = format_control(forged);
   EXPECT_EQ(bytes,
             "dorvane-control 2\nhost=h\n"
@@ -136,8 +139,9 @@ TEST(ControlFileTest, AnythingMalformedOrOfAnotherVersionIsNotAControlFile) {
     EXPECT_FALSE(parse_control(bytes).has_value());
   }
   EXPECT_TRUE(parse_control(head).has_value());  // the cases above fail for their fault alone
-  EXPECT_TRUE(parse_control(head + "device=1\ninode=2\nlength=3\ntail=" + std::string(64, 'a') + "\n")
-                  .has_value());
+  EXPECT_TRUE(
+      parse_control(head + "device=1\ninode=2\nlength=3\ntail=" + std::string(64, 'a') + "\n")
+          .has_value());
 }
 
 }  // namespace

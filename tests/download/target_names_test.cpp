@@ -59,7 +59,9 @@ TEST(TargetNamesTest, AControlFileNameFitsTheFileSystemForEveryNameThatDoes) {
     Text name;
   };
   // "中" is 2 bytes here and 3 in UTF-8; 0x80 is 1 here and 3 in UTF-8.
-  const Case cases[] = {{Text(247, 'a')}, {Text(255, 'a')}, {Text(253, 'a') + "中"},
+  const Case cases[] = {{Text(247, 'a')},
+                        {Text(255, 'a')},
+                        {Text(253, 'a') + "中"},
                         {[] {
                           Text t;
                           for (int i = 0; i < 85; ++i) t += "中";

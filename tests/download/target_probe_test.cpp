@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include <fstream>
+#include <functional>
 
 #include "tests/download/control_marks.h"
 #include "tests/support/temp_dir.h"
@@ -15,7 +14,8 @@ namespace dorvane {
 namespace {
 
 const ControlRecord kRecord = {
-    "h:8080", "/files/a.zip", 50000, "5f363e0e58a95f06cbe9bbc662c5dfb6", "\"v1\"", "", std::nullopt};
+    "h:8080", "/files/a.zip", 50000, "5f363e0e58a95f06cbe9bbc662c5dfb6", "\"v1\"",
+    "",       std::nullopt};
 
 RemoteFacts facts_of(const ControlRecord& record) {
   return {record.host, record.path, record.size, record.md5, "", ""};

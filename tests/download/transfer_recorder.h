@@ -10,9 +10,9 @@
 
 #include "download/chunk_downloader.h"
 #include "download/target_probe.h"
-#include "tests/download/control_marks.h"
 #include "http/server_xml_http.h"
 #include "http/url_parts.h"
+#include "tests/download/control_marks.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane::testing {

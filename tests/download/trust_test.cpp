@@ -90,12 +90,7 @@ TEST(Trust, StartSituations) {
        1,
        "下载完毕",
        {{"f.bin", payload()}}},
-      {"absent, no MD5",
-       [](TempDir&) {},
-       "",
-       1,
-       "下载完毕",
-       {{"f.bin", payload()}}},
+      {"absent, no MD5", [](TempDir&) {}, "", 1, "下载完毕", {{"f.bin", payload()}}},
       {"own partial",
        [&](TempDir& d) {
          d.write_file("f.bin", payload().substr(0, 30000));
