@@ -138,12 +138,11 @@ RangeTransfer::State RangeTransfer::open() {
   created_ = access_ == TargetAccess::kCreateNew;
   if (!created_) {
     // Proven again on the file now open (it may have been replaced since it was
-    // looked at); what was appended after the last record is cut off.
+    // looked at): no longer proven, it is left as it is. What was appended after
+    // the last record is cut off.
     if (!recorded_ || check_mark(recorded_->mark, file_) != MarkCheck::kProven ||
         !truncate_file(file_, recorded_->mark->length)) {
-      close_file(file_);
-      file_ = 0;
-      return State::kChoosing;
+      return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
     }
   }
   keeper_.keep(d_.target_path_, file_);
