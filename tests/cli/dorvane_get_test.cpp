@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,6 +117,25 @@ class DorvaneGetTest : public ::testing::Test {
     testing::ChildProcess child(command(std::move(args)), {environment(), work_.path()});
     const int status = child.wait();
     return {status, child.out(), child.err()};
+  }
+  struct Killed {
+    std::string control;  // the control file left behind
+    std::string err;
+  };
+  // Runs dorvane-get with `args` and kills it (SIGKILL: nothing is cleaned up)
+  // once the control file in `folder` of the work folder records a chunk.
+  Killed kill_after_a_record(const std::vector<std::string>& args,
+                             const std::string& folder) const {
+    testing::ChildProcess child(command(args), {environment(), work_.path()});
+    // The control file's name is shortened when the name is long: look for it.
+    std::string control;
+    for (int i = 0; i < 1000 && recorded_length(control) < static_cast<std::int64_t>(kChunk); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      control = hidden_file(work_.file(folder));
+    }
+    child.send(SIGKILL);
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    return {control, child.err()};
   }
   // The files the work folder holds, hidden ones included.
   std::vector<std::string> work_files() const {
@@ -310,21 +331,13 @@ TEST_F(DorvaneGetTest, KilledHalfWayResumesForEveryNameAndFolder) {
     const std::string file = work_.file(c.folder + c.name);
     std::vector<std::string> args = {c.slow_link};
     if (!c.dir.empty()) args = {"-d", c.dir, c.slow_link};
-    testing::ChildProcess child(command(args), {environment(), work_.path()});
-    // The control file's name is shortened when the name is long: the one hidden file there.
-    std::string control;
-    for (int i = 0; i < 1000 && recorded_length(control) < static_cast<std::int64_t>(kChunk); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      control = hidden_file(work_.file(c.folder));
-    }
+    const auto [control, err] = kill_after_a_record(args, c.folder);
     EXPECT_TRUE(control.ends_with(".dorvane")) << control;
     EXPECT_LE(fs::path(control).filename().string().size(), 255u);
-    child.send(SIGKILL);
-    EXPECT_EQ(child.wait(), 128 + SIGKILL);
     const std::int64_t recorded = recorded_length(control);
-    ASSERT_GE(recorded, static_cast<std::int64_t>(kChunk)) << child.err();
+    ASSERT_GE(recorded, static_cast<std::int64_t>(kChunk)) << err;
     ASSERT_LT(recorded, static_cast<std::int64_t>(payload_.size()));
-    EXPECT_TRUE(child.err().starts_with("Saving to: " + c.shown + c.name + "\n")) << child.err();
+    EXPECT_TRUE(err.starts_with("Saving to: " + c.shown + c.name + "\n")) << err;
 
     const std::size_t logged = nginx_.access_log().size();
     args.back() = c.link;
@@ -337,6 +350,62 @@ TEST_F(DorvaneGetTest, KilledHalfWayResumesForEveryNameAndFolder) {
     EXPECT_NE(requests.find("\"bytes=" + std::to_string(recorded) + "-"), std::string::npos)
         << requests;
     EXPECT_EQ(requests.find("\"bytes=0-"), std::string::npos) << requests;
+  }
+}
+
+// A control file proves only the very file this program left: beside anything
+// else the user's file stays byte for byte and the download goes to a new name.
+TEST_F(DorvaneGetTest, AControlFileThatProvesNothingLeavesTheFileByteForByte) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const std::string file = work_.file(name_);
+  const std::string control = work_.file("." + name_ + ".dorvane");
+  const auto write_at = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const auto copy = [&](const std::string& from, const std::string& to) {
+    write_at(to, testing::read_file(from));
+  };
+  struct Case {
+    const char* title;
+    std::function<void()> setup;
+  };
+  const Case cases[] = {
+      {"a record as an older version wrote it, right size and MD5, planted beside the user's file",
+       [&] {
+         write_at(file, std::string(150000, 'u'));
+         write_at(control, "dorvane-control 1\nhost=" + resolver() +
+                               "\npath=/other.bin\nsize=" + std::to_string(payload_.size()) +
+                               "\nmd5=" + testing::md5_hex(payload_) + "\n");
+       }},
+      {"our partial copied here with its folder",
+       [&] {
+         const Killed killed = kill_after_a_record({"-d", "orig", "slow"}, "orig");
+         copy(work_.file("orig/" + name_), file);
+         copy(killed.control, control);
+         fs::remove_all(work_.file("orig"));
+       }},
+      {"our partial, its last chunk changed by someone since",
+       [&] {
+         kill_after_a_record({"slow"}, "");
+         std::string bytes = testing::read_file(file);
+         const std::int64_t recorded = recorded_length(control);
+         ASSERT_GT(recorded, 0);
+         bytes[recorded - 1] ^= 1;
+         std::fstream(file, std::ios::binary | std::ios::in | std::ios::out)
+             .write(bytes.data(), recorded);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove_all(entry.path());
+    c.setup();
+    const std::string before = testing::read_file(file);
+    ASSERT_FALSE(before.empty());
+    const Run r = run({"whole"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testing::read_file(file) == before) << "the file under the name is untouched";
+    EXPECT_EQ(testing::read_file(work_.file(utf8(u8"载荷 (1).bin"))), payload_);
+    EXPECT_NE(r.err.find("Saving to: ./" + utf8(u8"载荷 (1).bin")), std::string::npos) << r.err;
   }
 }
 
