@@ -20,6 +20,7 @@ ExitStatus exit_status_of(Outcome outcome) {
     case Outcome::kLocalFileLarger:
     case Outcome::kNotRegularFile:
     case Outcome::kNameTooLong:
+    case Outcome::kReservedName:
       return ExitStatus::kLocalFile;
     case Outcome::kVerifyFailed:
       return ExitStatus::kVerification;

@@ -14,6 +14,7 @@
 #include "cli/terminal_text.h"
 #include "commands/resolver_address.h"
 #include "core/settings_values.h"
+#include "download/target_names.h"
 
 namespace dorvane {
 namespace {
@@ -40,6 +41,10 @@ std::string plain_name_problem(const std::string& name) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of("/\\") != std::string::npos) {
     return "must be a file name without a folder (choose the folder with -d)";
+  }
+  if (is_control_file_name(name)) {
+    return "must not end in .dorvane: such names mark the hidden control files of partial "
+           "downloads";
   }
   return representable(name);
 }

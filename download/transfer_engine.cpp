@@ -166,6 +166,7 @@ RangeTransfer::State RangeTransfer::wait_for_front() {
   const RequestClient client(front.object);
   // The bytes on disk go first into the MD5; meanwhile the requests are out.
   const bool hashed = hash_slice();
+  if (keeper_.pending()) keep_record(true);
   if (hashed && front.out && client.ended()) return State::kJudging;
   const std::int64_t now = now_ms();
   if (front.out && now - front.sent_ms > d_.timeout_ms_) {
@@ -227,6 +228,7 @@ RangeTransfer::State RangeTransfer::judge() {
   if (!take_in(j, array != nullptr ? array->bytes : nullptr, body, front.alone, front.sent_ms)) {
     return finish_with(TransferOutcome::of(Outcome::kWriteFailed));
   }
+  keep_record(true);
   clear_variant(reply.body);
   const std::int64_t asked_end = front.first + front.bytes;
   free_objects_.push_back(std::move(front.object));
@@ -308,6 +310,7 @@ void RangeTransfer::cancel_all() {
 
 RangeTransfer::State RangeTransfer::end() {
   cancel_all();
+  settle_control();
   const bool complete = outcome_.kind == Outcome::kComplete;
   if (file_ != 0 && created_ && !complete) {
     // A target this attempt made and left without a byte goes, with its control file.
@@ -316,8 +319,6 @@ RangeTransfer::State RangeTransfer::end() {
     close_file(file_);
   }
   file_ = 0;
-  // Verified whole: the file is the user's now.
-  if (complete && !facts_.md5.empty()) remove_control(d_.target_path_);
   d_.outcome_ = outcome_;
   d_.status_text_ = outcome_text(outcome_);
   d_.notify_finished();

@@ -34,6 +34,7 @@
 
 #include "core/automation.h"
 #include "core/target_file.h"
+#include "download/control_mark.h"
 #include "download/md5_digest.h"
 #include "download/md5_worker.h"
 #include "download/start_decision.h"
@@ -112,6 +113,11 @@ class RangeTransfer {
   // the partial file being resumed belongs to another version of it.
   bool remote_changed_under_us(const RangeReply& reply, std::int64_t total);
   void restart_fresh();
+  // The control file of the target being written: brought up to date (with
+  // `paced`, at most once a second), and at the end settled: gone once the
+  // server confirmed the whole length, else recorded as the file is left.
+  void keep_record(bool paced);
+  void settle_control();
   void cancel_all();
   bool may_plan() const;
 
@@ -135,6 +141,7 @@ class RangeTransfer {
   int first_number_ = 0;
   TargetAccess access_ = TargetAccess::kCreateNew;
   std::optional<ControlRecord> recorded_;  // the control file of the partial being resumed
+  ControlKeeper keeper_;                   // keeps the control file of the file written
   bool began_ = false;                     // past Checking: counters to reset at the end
   bool created_ = false;                   // this attempt made the file
   bool verifying_ = false;                 // the resolver gave an MD5: every byte goes into md5_

@@ -78,6 +78,8 @@ Text outcome_text(const TransferOutcome& outcome) {
       return transfer_text::kNotRegularFile;
     case Outcome::kNameTooLong:
       return transfer_text::kNameTooLong;
+    case Outcome::kReservedName:
+      return transfer_text::kReservedName;
     case Outcome::kRequestRefused:
       return transfer_text::kBadAddress;
     case Outcome::kTransport:

@@ -26,6 +26,7 @@ enum class Outcome {
   kVerifyFailed,    // complete, but not the bytes the resolver's MD5 names
   kNotRegularFile,  // a link, folder or device carries the target's name
   kNameTooLong,     // the target's name is beyond the file system's limit
+  kReservedName,    // the name ends in ".dorvane", the mark of the program's control files
 };
 
 struct TransferOutcome {

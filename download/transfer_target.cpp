@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "download/chunk_downloader.h"
+#include "download/control_mark.h"
 #include "download/request_client.h"
 #include "download/target_names.h"
 #include "download/target_probe.h"
@@ -69,6 +70,8 @@ RangeTransfer::State RangeTransfer::check() {
   const TargetPath target = split_target_path(d_.target_path_);
   folder_ = target.folder;
   name_ = target.name;
+  // Such a name would be taken for, or taken as, the control file of another download.
+  if (is_control_file_name(name_)) return finish_with(TransferOutcome::of(Outcome::kReservedName));
   return State::kChoosing;
 }
 
@@ -134,8 +137,18 @@ RangeTransfer::State RangeTransfer::open() {
   }
   file_ = opened.file;
   created_ = access_ == TargetAccess::kCreateNew;
+  if (!created_) {
+    // Proven again on the file now open (it may have been replaced since it was
+    // looked at): no longer proven, it is left as it is. What was appended after
+    // the last record is cut off.
+    if (!recorded_ || check_mark(recorded_->mark, file_) != MarkCheck::kProven ||
+        !truncate_file(file_, recorded_->mark->length)) {
+      return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
+    }
+  }
+  keeper_.keep(d_.target_path_, file_);
   // Without its control file a download still works; it only cannot be resumed.
-  if (created_) save_control(d_.target_path_, record_of(facts_));
+  if (created_) keep_record(false);
   const std::int64_t length = file_length(file_);
   if (length < 0) return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
   counters_ = {length, length, 0, 0};
@@ -175,7 +188,7 @@ bool RangeTransfer::remote_changed_under_us(const RangeReply& reply, std::int64_
   facts_.last_modified = reply.last_modified;
   if (total > 0) facts_.size = total;
   if (recorded_ && remote_changed(*recorded_, facts_)) return true;
-  save_control(d_.target_path_, record_of(facts_));
+  keep_record(false);
   return false;
 }
 
@@ -183,6 +196,7 @@ bool RangeTransfer::remote_changed_under_us(const RangeReply& reply, std::int64_
 // it is, and the download starts again from 0 under a new name.
 void RangeTransfer::restart_fresh() {
   cancel_all();
+  keeper_.drop();
   close_file(file_);
   file_ = 0;
   counters_ = {};
@@ -192,6 +206,22 @@ void RangeTransfer::restart_fresh() {
   hashed_ = hash_goal_ = 0;
   recorded_.reset();
   first_number_ = 0;
+}
+
+void RangeTransfer::keep_record(bool paced) {
+  keeper_.record(record_of(facts_), paced);
+}
+
+void RangeTransfer::settle_control() {
+  if (!keeper_.keeping()) return;
+  // A file the MD5 check failed is complete too: the user's to look at.
+  const bool whole = outcome_.kind == Outcome::kComplete || outcome_.kind == Outcome::kVerifyFailed;
+  if (whole) {
+    keeper_.remove_control();
+  } else {
+    keep_record(false);
+    keeper_.drop();
+  }
 }
 
 }  // namespace dorvane
