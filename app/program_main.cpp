@@ -8,9 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
+#include "app/folder_button.h"
 #include "app/install_skin.h"
+#include "app/link_intake.h"
 #include "app/live_transfer.h"
 #include "app/message_box.h"
 #include "app/test_mode.h"
@@ -90,10 +93,10 @@ void clock_tick(QtWindowOps& window) {
   window.set_control_text(Control::透明标签2, datetime_to_text(now()));
 }
 
-void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) {
+void connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()> prefix) {
   auto* resolve_button = static_cast<QPushButton*>(window.control(Control::按钮1));
   QObject::connect(resolve_button, &QPushButton::clicked, &window,
-                   [&ops, prefix] { store_facts(resolve_share_link(ops, prefix)); });
+                   [&ops, prefix] { store_facts(resolve_share_link(ops, prefix())); });
   auto* download_button = static_cast<QPushButton*>(window.control(Control::下载));
   auto* live = new LiveTransfer(window, ops);  // owned by the window
   QObject::connect(download_button, &QPushButton::clicked, &window, [&ops, live] {
@@ -105,9 +108,15 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) 
   });
   QObject::connect(window.timer(Control::时钟2), &QTimer::timeout, &window,
                    [&ops] { clock_tick(ops); });
+  new LinkIntake(window);         // owned by the window
+  new FolderButton(window, ops);  // owned by the tab control
 }
 
-std::int32_t program_main() {
+void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) {
+  connect_handlers(window, ops, [prefix] { return prefix; });
+}
+
+std::int32_t program_main(const QStringList& arguments) {
   if (!has_drive_folders()) return 1;
   // The built-in libraries and the request object stand where OLE was initialised.
   ole_initialize(nullptr);
@@ -127,6 +136,9 @@ std::int32_t program_main() {
   main_window_created(ops);
   window.centre_on_screen();
   window.show();
+  if (const std::optional<QString> link = link_in_arguments(arguments)) {
+    QTimer::singleShot(0, &window, [&window, link = *link] { take_link(window, link); });
+  }
   if (test_autoclose()) QTimer::singleShot(0, &window, &QWidget::close);
   QApplication::exec();
   return 0;
@@ -148,7 +160,9 @@ int run_program(int argc, char** argv) {
   qInstallMessageHandler(nullptr);
   set_fatal_presenter(&present_fatal_box);
 
-  const int status = program_main();
+  QStringList arguments = QApplication::arguments();
+  if (!arguments.isEmpty()) arguments.removeFirst();  // the program's name
+  const int status = program_main(arguments);
   // The end sequence.
   run_shutdown_routine();
   release_bound_libraries();
