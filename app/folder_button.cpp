@@ -35,11 +35,12 @@ std::optional<Text> folder_box_text(const QString& chosen_folder) {
 QString folder_to_browse_from(const Text& folder_box) {
   const std::string native = folder_box.empty() ? std::string() : to_native_path(folder_box);
   if (!native.empty()) {
-    QDir dir(QDir::cleanPath(QFileInfo(QString::fromStdString(native)).absoluteFilePath()));
-    while (!dir.exists() && !dir.isRoot()) {
-      if (!dir.cdUp()) break;
+    QString folder = QDir::cleanPath(QFileInfo(QString::fromStdString(native)).absoluteFilePath());
+    // Up by name: a missing folder cannot be entered to go up from it.
+    while (!QFileInfo(folder).isDir() && folder != QDir::rootPath()) {
+      folder = QFileInfo(folder).path();
     }
-    if (dir.exists() && !dir.isRoot()) return dir.absolutePath();
+    if (folder != QDir::rootPath()) return folder;
   }
   const std::string downloads = download_folder();
   return downloads.empty() ? QDir::homePath() : QString::fromStdString(downloads);

@@ -1,6 +1,7 @@
 #include "app/qt_window_ops.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,7 +149,7 @@ std::string QtWindowOps::download_folder_shown() {
   if (folder.empty()) return {};
   // A relative folder lies in the current directory, the program's own.
   const QFileInfo info(QString::fromStdString(to_native_path(folder)));
-  return info.absoluteFilePath().toStdString();
+  return QDir::cleanPath(info.absoluteFilePath()).toStdString();
 }
 
 void QtWindowOps::changed(QWidget* widget) {
