@@ -7,6 +7,7 @@
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "commands/resolver_address.h"
+#include "core/settings_values.h"
 
 namespace dorvane {
 namespace {
@@ -24,20 +25,6 @@ bool is_drive_path(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' && is_letter(path[0]);
 }
 
-bool is_name_char(char c) {
-  return is_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-std::string port_problem(std::string_view port) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || error != std::errc() || end != port.data() + port.size() || value < 1 ||
-      value > 65535) {
-    return "the port must be a number from 1 to 65535";
-  }
-  return {};
-}
-
 // A value the program cannot hold in code page 936 would name another file or link.
 std::string representable(const std::string& value) {
   return program_text(value) ? std::string() : "holds characters code page 936 cannot write";
@@ -52,29 +39,6 @@ std::string plain_name_problem(const std::string& name) {
 }
 
 }  // namespace
-
-std::string resolver_host_problem(const std::string& host) {
-  std::string_view rest = host;
-  if (rest.starts_with('[')) {
-    const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos || close == 1 ||
-        rest.substr(1, close - 1).find_first_not_of("0123456789abcdefABCDEF:.") !=
-            std::string_view::npos) {
-      return "an IPv6 address goes in brackets: [::1]:8080";
-    }
-    rest.remove_prefix(close + 1);
-  } else {
-    const std::size_t colon = rest.find(':');
-    const std::string_view name = rest.substr(0, colon);
-    if (name.empty() || name.size() > 253 || !std::all_of(name.begin(), name.end(), is_name_char)) {
-      return "give the resolver as HOST or HOST:PORT (letters, digits, '-' and '.')";
-    }
-    rest.remove_prefix(name.size());
-  }
-  if (rest.empty()) return {};
-  if (!rest.starts_with(':')) return "give the resolver as HOST or HOST:PORT";
-  return port_problem(rest.substr(1));
-}
 
 std::string folder_with_separator(const std::string& dir) {
   if (dir.empty()) return "./";

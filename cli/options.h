@@ -30,10 +30,6 @@ struct CommandLine {
 CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                std::ostream& err);
 
-// Why `host` cannot stand for a resolver as "host" or "host:port" (a name, an
-// IPv4 address or a bracketed IPv6 address, a port from 1 to 65535); empty when it can.
-std::string resolver_host_problem(const std::string& host);
-
 // The folder text for a -d value: "./" when empty, else the value with a
 // separator at its end (a "\" after a drive path such as "D:\tessory", else "/").
 std::string folder_with_separator(const std::string& dir);
