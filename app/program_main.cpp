@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "app/field_keeper.h"
 #include "app/folder_button.h"
 #include "app/install_skin.h"
 #include "app/link_intake.h"
 #include "app/live_transfer.h"
 #include "app/message_box.h"
+#include "app/settings_dialog.h"
 #include "app/test_mode.h"
 #include "commands/app_state.h"
 #include "commands/download_command.h"
@@ -26,6 +29,7 @@
 #include "core/fatal_error.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
+#include "core/settings.h"
 #include "core/windows_path.h"
 #include "http/server_xml_http.h"
 #include "http/wininet_curl.h"
@@ -110,6 +114,7 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()
                    [&ops] { clock_tick(ops); });
   new LinkIntake(window);         // owned by the window
   new FolderButton(window, ops);  // owned by the tab control
+  add_settings_entries(window);
 }
 
 void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) {
@@ -132,7 +137,12 @@ std::int32_t program_main(const QStringList& arguments) {
 
   MainWindow window;
   QtWindowOps ops(window);
-  connect_handlers(window, ops, resolver_prefix(build_resolver_host()));
+  connect_handlers(window, ops, &configured_resolver_prefix);
+  std::vector<std::string> warnings;
+  const Settings settings = load_settings({}, &warnings);
+  for (const std::string& warning : warnings)
+    std::fprintf(stderr, "dorvane: %s\n", warning.c_str());
+  new FieldKeeper(window, ops, settings);  // owned by the window
   main_window_created(ops);
   window.centre_on_screen();
   window.show();
