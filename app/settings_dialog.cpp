@@ -7,11 +7,13 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <utility>
 
 #include "app/main_window.h"
@@ -62,6 +64,26 @@ QSpinBox* number_box(QWidget* parent, const char* name, int low, int high) {
   return box;
 }
 
+// What the environment sets over the file, which the dialog cannot change: said
+// below the fields, so that a value that seems not to take is explained.
+Text environment_note() {
+  const SettingsLayer environment =
+      environment_settings([](const char* name) { return std::getenv(name); });
+  Text note;
+  const auto add = [&note](const char* what, const std::optional<std::string>& value) {
+    if (!value || value->empty()) return;
+    note += concat_text({note.empty() ? "" : "\r\n", what, utf8_to_cp936(*value)});
+  };
+  add("环境变量优先，解析服务器：", environment.resolver);
+  if (environment.proxy) {
+    add("环境变量优先，代理：", environment.proxy->empty()
+                                    ? std::string("http_proxy/https_proxy/ALL_PROXY")
+                                    : *environment.proxy);
+  }
+  add("环境变量优先，CA 证书文件：", environment.ca_certificate);
+  return note;
+}
+
 }  // namespace
 
 SettingsDialog::SettingsDialog(QWidget* parent, std::string path)
@@ -103,6 +125,13 @@ SettingsDialog::SettingsDialog(QWidget* parent, std::string path)
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
+  if (const Text note = environment_note(); !note.empty()) {
+    auto* label = new QLabel(to_qstring_lines(note), this);
+    label->setObjectName(QStringLiteral("environment_note"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+  }
   layout->addWidget(buttons);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -32,7 +33,7 @@ namespace {
 
 using testing::BoxCloser;
 
-// Runs `fill` on the settings dialog once it shows; the dialog must be closed by it.
+// Runs `fill` on the settings dialog once it shows; what it leaves open is cancelled.
 class DialogDriver {
  public:
   explicit DialogDriver(std::function<void(SettingsDialog&)> fill) {
@@ -42,6 +43,7 @@ class DialogDriver {
       poll_.stop();
       shown = true;
       fill(*dialog);
+      if (dialog->isVisible()) dialog->reject();  // a failed check must not leave it open
     });
     poll_.start(10);
   }
@@ -97,6 +99,7 @@ TEST_F(SettingsDialogTest, AcceptedValuesGoToTheFileAndTheResolveFollowsThem) {
   const std::string ca_file = config_home_.write_file("ca.pem", "-----BEGIN CERTIFICATE-----\n");
   ASSERT_NE(settings_button(), nullptr);
   EXPECT_EQ(settings_button()->text(), to_qstring("设置"));
+  BoxCloser closer;  // none expected
 
   DialogDriver driver([&](SettingsDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), to_qstring("设置"));
@@ -116,6 +119,7 @@ TEST_F(SettingsDialogTest, AcceptedValuesGoToTheFileAndTheResolveFollowsThem) {
   });
   QTest::mouseClick(settings_button(), Qt::LeftButton);
   ASSERT_TRUE(driver.shown);
+  EXPECT_TRUE(closer.boxes.empty()) << closer.boxes[0].text.toStdString();
 
   EXPECT_EQ(testing::read_file(file()),
             "# mine\nuser-agent = Kept/1.0\nextra = 1\nresolver = " + resolver_host() +
@@ -190,6 +194,22 @@ TEST_F(SettingsDialogTest, TheContextMenuOpensItToo) {
   action->trigger();
   EXPECT_TRUE(driver.shown);
   EXPECT_EQ(testing::file_size(file()), -1) << "取消 writes nothing";
+}
+
+TEST_F(SettingsDialogTest, WhatTheEnvironmentSetsOverTheFileIsSaid) {
+  testing::ScopedEnv resolver("DORVANE_RESOLVER", "10.1.2.3:8080");
+  testing::ScopedEnv proxy("https_proxy", "http://127.0.0.1:3128");
+  DialogDriver driver([](SettingsDialog& dialog) {
+    auto* note = dialog.findChild<QLabel*>(QStringLiteral("environment_note"));
+    press(dialog, "取消");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(note->text().contains(to_qstring("解析服务器：10.1.2.3:8080")))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(to_qstring("代理："))) << note->text().toStdString();
+  });
+  QTest::mouseClick(settings_button(), Qt::LeftButton);
+  EXPECT_TRUE(driver.shown);
 }
 
 }  // namespace
