@@ -17,6 +17,23 @@ int status_code(ExitStatus status) {
   return static_cast<int>(status);
 }
 
+// Says where a resumed download takes up, before the transfer is driven.
+class ResumeReport : public TransferDriver {
+ public:
+  ResumeReport(TerminalOps& terminal, TransferDriver& driver)
+      : terminal_(terminal), driver_(driver) {}
+  void drive(ChunkDownloader& downloader, std::unique_ptr<ProgressWindowScope> scope) override {
+    if (downloader.resumed_from() > 0) {
+      terminal_.say("resuming at " + std::to_string(downloader.resumed_from()) + " bytes");
+    }
+    driver_.drive(downloader, std::move(scope));
+  }
+
+ private:
+  TerminalOps& terminal_;
+  TransferDriver& driver_;
+};
+
 int download(const GetOptions& options, TerminalOps& terminal, const DownloadSource& source) {
   if (!options.name.empty()) terminal.set_control_text(Control::编辑框_名称, options.name);
   const Text target = concat_text({options.folder, terminal.control_text(Control::编辑框_名称)});
@@ -27,7 +44,8 @@ int download(const GetOptions& options, TerminalOps& terminal, const DownloadSou
 
   ChunkDownloader& downloader = *app_state().downloader;
   InterruptibleTransfer transfer;
-  start_download(terminal, downloader, source, &transfer);
+  ResumeReport resume_report(terminal, transfer);
+  start_download(terminal, downloader, source, &resume_report);
   const TransferOutcome& outcome = downloader.outcome();
   const int signal_number = transfer.signal_number();
   if (outcome.kind == Outcome::kComplete || signal_number == 0) {

@@ -1,8 +1,14 @@
 #include "cli/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
@@ -38,7 +44,50 @@ std::string plain_name_problem(const std::string& name) {
   return representable(name);
 }
 
+bool is_token_char(char c) {
+  return is_letter(c) || (c >= '0' && c <= '9') || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// A file the TLS library can read: a readable regular file, not a folder or a FIFO.
+std::string readable_file_problem(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  struct stat info {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular ? std::string() : path + ": not a regular file";
+}
+
 }  // namespace
+
+std::string header_problem(const std::string& header) {
+  const std::size_t colon = header.find(':');
+  const std::string name = header.substr(0, colon);
+  if (colon == std::string::npos || name.empty() ||
+      !std::all_of(name.begin(), name.end(), is_token_char)) {
+    return "give a header as \"Name: value\"";
+  }
+  if (!one_line_problem(header).empty()) return "a header must not hold line breaks";
+  std::string folded = name;
+  for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  if (folded == "range") return "the download asks for its ranges itself";
+  return {};
+}
+
+std::vector<std::string> take_settings(GetOptions& options, const Settings& settings) {
+  std::vector<std::string> warnings;
+  options.resolver = settings.resolver;
+  if (!options.given.directory && !settings.directory.empty()) {
+    const std::string folder = folder_with_separator(settings.directory);
+    if (const auto text = program_text(folder)) {
+      options.folder = *text;
+    } else {
+      warnings.push_back("directory " + settings.directory +
+                         ": holds characters code page 936 cannot write; not used");
+    }
+  }
+  return warnings;
+}
 
 std::string folder_with_separator(const std::string& dir) {
   if (dir.empty()) return "./";
@@ -57,16 +106,18 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
   app.add_option("LINK", link, "the share link to resolve")
       ->check(representable)
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  app.add_option("-d,--directory", dir,
-                 "download into DIR, made when missing; D:\\ is your download folder")
-      ->type_name("DIR")
-      ->check(representable);
+  auto* dir_option =
+      app.add_option("-d,--directory", dir,
+                     "download into DIR, made when missing; D:\\ is your download folder")
+          ->type_name("DIR")
+          ->check(representable);
   auto* resolve_only = app.add_flag("--resolve-only", options.resolve_only,
                                     "print the four facts and stop, without downloading");
-  app.add_option("--resolver", options.resolver,
-                 "ask the resolver at HOST[:PORT] (default " + options.resolver + ")")
-      ->type_name("HOST[:PORT]")
-      ->check(resolver_host_problem);
+  auto* resolver_option =
+      app.add_option("--resolver", options.resolver,
+                     "ask the resolver at HOST[:PORT] (default " + options.resolver + ")")
+          ->type_name("HOST[:PORT]")
+          ->check(resolver_host_problem);
   auto* url_option = app.add_option("--url", url, "download this address, without resolving")
                          ->type_name("URL")
                          ->check(representable);
@@ -75,6 +126,26 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
           ->type_name("NAME")
           ->check(plain_name_problem);
   app.add_flag("-q,--quiet", options.quiet, "print no progress and no messages but failures");
+  std::string ca_file, proxy, agent;
+  auto* ca_option =
+      app.add_option("--ca-certificate", ca_file,
+                     "trust the certificate authorities in FILE (PEM) instead of the system's")
+          ->type_name("FILE")
+          ->check(readable_file_problem);
+  auto* proxy_option =
+      app.add_option("--proxy", proxy, "use this proxy, [SCHEME://]HOST[:PORT], for every request")
+          ->type_name("URL")
+          ->check(proxy_problem);
+  auto* agent_option =
+      app.add_option("-U,--user-agent", agent, "send AGENT as the User-Agent of every request")
+          ->type_name("AGENT")
+          ->check(one_line_problem);
+  app.add_option("-H,--header", options.headers,
+                 "send this header with every download request (repeatable; \"Name:\" drops one)")
+      ->type_name("'NAME: VALUE'")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)  // one header a -H: the words after it are the link
+      ->check(header_problem);
   app.set_version_flag("--version", "dorvane-get " DORVANE_VERSION);
   url_option->needs(output)->excludes(resolve_only);
   app.footer("Exit status:\n" + exit_status_help());
@@ -93,6 +164,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
   options.url = *program_text(url);
   options.name = *program_text(name);
   options.folder = *program_text(folder_with_separator(dir));
+  if (*resolver_option) options.given.resolver = options.resolver;
+  if (*dir_option) options.given.directory = dir;
+  if (*ca_option) options.given.ca_certificate = ca_file;
+  if (*proxy_option) options.given.proxy = proxy;
+  if (*agent_option) options.given.user_agent = agent;
   return {std::move(options), 0};
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ class TerminalOps : public WindowOps {
                            const std::optional<Text>& title = std::nullopt) override;
   void show_progress(const ProgressReport& report) override;
 
+  // Fits the progress line into the terminal on `fd` (TIOCGWINSZ), asked again
+  // after each SIGWINCH: the next report is then drawn at once, whatever the pacing.
+  void follow_terminal_width(int fd);
+  // The same with the width from `columns` (tests stand in for the terminal).
+  void follow_width(std::function<int()> columns);
+
   // A line of the program's own on standard error (UTF-8), unless quiet.
   void say(const std::string& line, bool even_if_quiet = false);
   // "Saving to: " and where the file of the program's path lands.
@@ -54,6 +61,8 @@ class TerminalOps : public WindowOps {
   std::map<Control, Text> texts_;
   ProgressPacer pacer_;
   std::optional<ProgressReport> undrawn_;
+  std::function<int()> columns_;  // empty: lines are not fitted
+  int width_ = 0;
   bool line_open_ = false;  // a progress line without its line break
   Text last_message_;
 };

@@ -97,6 +97,18 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+// Where the file's bytes live: a settings file linked from elsewhere (a dotfiles
+// folder, say) is rewritten where the link leads, so the link stays.
+std::string link_target(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;  // a dangling link: replaced by the file
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
 }  // namespace
 
 std::string settings_file_path() {
@@ -137,11 +149,12 @@ Settings load_settings(const SettingsLayer& command_line, std::vector<std::strin
   return layer_settings({&command_line, &environment, &file.parsed.values}, builtin_settings());
 }
 
-bool save_settings(const Settings& settings, const std::string& path, std::string* error) {
+bool save_settings(const Settings& settings, const std::string& link_path, std::string* error) {
   const auto fail = [&](std::string problem) {
-    if (error != nullptr) *error = path + ": " + std::move(problem);
+    if (error != nullptr) *error = link_path + ": " + std::move(problem);
     return false;
   };
+  const std::string path = link_target(link_path);
   const std::size_t slash = path.rfind('/');
   if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) {
     return fail("no place for the settings file");

@@ -87,6 +87,9 @@ class ChunkDownloader {
   bool running() const { return transfer_ != nullptr; }
   // Bytes of the target on disk while a transfer runs.
   std::int64_t position() const { return position_; }
+  // Where the running transfer took up a partial download left by an earlier
+  // one (its length when opened); 0 when it started from nothing.
+  std::int64_t resumed_from() const { return resumed_from_; }
 
   // The most chunks in flight at once (1 to 64; 64 when never set). 1 asks for
   // one range at a time.
@@ -109,6 +112,7 @@ class ChunkDownloader {
   Text target_path_;
   std::int32_t busy_ = 0;
   std::int64_t position_ = 0;
+  std::int64_t resumed_from_ = 0;
   ProgressCallback progress_cb_ = nullptr;
   FinishCallback finish_cb_ = nullptr;
   std::int64_t total_ = 0;

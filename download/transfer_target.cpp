@@ -64,6 +64,7 @@ RangeTransfer::State RangeTransfer::check() {
   d_.status_text_.clear();
   d_.abort_requested_ = 0;
   d_.last_status_.reset();
+  d_.resumed_from_ = 0;
   facts_ = facts_of(d_.url_, d_.expected_size_, d_.expected_md5_);
   const TargetPath target = split_target_path(d_.target_path_);
   folder_ = target.folder;
@@ -144,6 +145,7 @@ RangeTransfer::State RangeTransfer::open() {
   hash_goal_ = verifying_ ? length : 0;
   if (verifying_) md5_ = std::make_unique<Md5Worker>();
   d_.position_ = length;
+  d_.resumed_from_ = access_ == TargetAccess::kResume ? length : 0;
   seek_to_end(file_);
   return State::kRequesting;
 }

@@ -92,16 +92,16 @@ struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// A proxy list given by the caller is used as given. Without one ("direct" or
+// "preconfigured") the exchange takes the user's proxy, as every other request of
+// the program does: the one the settings name, else the environment's.
 void set_proxy(CURL* easy, const ExchangeSetup& setup, bool secure) {
-  if (setup.access_type == wininet::kOpenTypeDirect) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // not even the environment's proxy
-  } else if (setup.access_type == wininet::kOpenTypeProxy) {
+  if (setup.access_type == wininet::kOpenTypeProxy) {
     const std::string proxy = proxy_for_scheme(setup.proxy_list, secure ? "https" : "http");
     const std::string bypass = no_proxy_hosts(setup.bypass_list, setup.host);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
   }
-  // Any other access type takes the environment's proxy settings.
 }
 
 void set_method(CURL* easy, const std::string& verb, std::string_view body) {
@@ -222,7 +222,10 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   if (!(setup.flags & wininet::kFlagNoCookies)) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
 
   std::unique_ptr<curl_slist, SlistFree> header_list;
-  for (const std::string& line : curl_header_lines(headers, setup.agent)) {
+  // The user's agent, when one is set, goes to every server the program asks.
+  const std::string user_agent = user_transport().user_agent;
+  const std::string& agent = user_agent.empty() ? setup.agent : user_agent;
+  for (const std::string& line : curl_header_lines(headers, agent)) {
     curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
     if (!grown) return false;
     header_list.release();

@@ -104,7 +104,7 @@ bool ServerXmlHttpTransfer::send() {
   curl_slist_free_all(header_list_);
   header_list_ = nullptr;
   bool listed = true;
-  for (const std::string& line : pending_headers_) {
+  for (const std::string& line : with_user_headers(std::move(pending_headers_), user_transport())) {
     curl_slist* longer = curl_slist_append(header_list_, line.c_str());
     if (longer == nullptr) {
       listed = false;

@@ -252,6 +252,9 @@ TEST_F(DorvaneGetTest, ATransferStoppedHalfWayIsResumed) {
     const Run again = run({"whole"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(testing::read_file(file), payload_);
+    EXPECT_NE(again.err.find("\nresuming at " + std::to_string(partial.size()) + " bytes\n"),
+              std::string::npos)
+        << again.err;
     const std::string requests = nginx_.access_log().substr(logged);
     EXPECT_NE(requests.find("\"bytes=" + std::to_string(partial.size()) + "-"), std::string::npos)
         << "resumed after the partial file\n"
@@ -281,6 +284,7 @@ TEST_F(DorvaneGetTest, DirectoryIsALinuxPathOrAWindowsPathOfTheDownloadFolder) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testing::read_file(c.folder + "/" + name_), payload_) << r.err;
     EXPECT_TRUE(r.err.starts_with("Saving to: " + c.folder + "/" + name_ + "\n")) << r.err;
+    EXPECT_EQ(r.err.find("resuming"), std::string::npos) << "a fresh start says nothing of it";
   }
 }
 

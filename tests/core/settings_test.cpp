@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -299,6 +300,22 @@ TEST(SettingsFile, SaveMakesThePrivateFileAndKeepsWhatItDoesNotKnow) {
   ASSERT_TRUE(save_settings(s, path, &error)) << error;
   EXPECT_EQ(testing::read_file(path), "# mine\nfuture = yes\nlast-name = b.bin\n");
   EXPECT_EQ(load_settings({}, nullptr, path).last_name, "b.bin");
+}
+
+TEST(SettingsFile, SaveThroughALinkRewritesWhereItLeads) {
+  TempDir dir;
+  const std::string target = dir.write_file("dotfiles/dorvane.conf", "# kept\n");
+  const std::string link = dir.file("config/dorvane.conf");
+  dir.make_dir("config");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  Settings s = builtin_settings();
+  s.last_name = "c.bin";
+  std::string error;
+  ASSERT_TRUE(save_settings(s, link, &error)) << error;
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays";
+  EXPECT_EQ(testing::read_file(target), "# kept\nlast-name = c.bin\n");
 }
 
 TEST(SettingsFile, ReadRefusesWhatIsNotASmallRegularFile) {
