@@ -31,6 +31,7 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "core/windows_path.h"
+#include "http/curl_transport.h"
 #include "http/server_xml_http.h"
 #include "http/wininet_curl.h"
 
@@ -142,6 +143,7 @@ std::int32_t program_main(const QStringList& arguments) {
   const Settings settings = load_settings({}, &warnings);
   for (const std::string& warning : warnings)
     std::fprintf(stderr, "dorvane: %s\n", warning.c_str());
+  apply_transport_settings(settings);
   new FieldKeeper(window, ops, settings);  // owned by the window
   main_window_created(ops);
   window.centre_on_screen();

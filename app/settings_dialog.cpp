@@ -22,6 +22,7 @@
 #include "commands/remembered_fields.h"
 #include "core/codepage.h"
 #include "core/settings_values.h"
+#include "http/curl_transport.h"
 
 namespace dorvane {
 namespace {
@@ -190,7 +191,8 @@ void SettingsDialog::browse_ca_file() {
 
 void open_settings_dialog(QWidget* parent) {
   SettingsDialog dialog(parent);
-  dialog.exec();
+  // The next request already goes the new way.
+  if (dialog.exec() == QDialog::Accepted) apply_transport_settings(load_settings());
 }
 
 }  // namespace dorvane

@@ -41,7 +41,8 @@ class SettingsDialog : public QDialog {
   QLineEdit* ca_file_;
 };
 
-// Opens the dialog, modal, over `parent`.
+// Opens the dialog, modal, over `parent`; once accepted, the proxy, CA file and
+// agent in force are those of the settings as they now are.
 void open_settings_dialog(QWidget* parent);
 
 class MainWindow;

@@ -22,8 +22,10 @@
 #include "app/qt_window_ops.h"
 #include "commands/app_state.h"
 #include "commands/resolver_address.h"
+#include "http/curl_transport.h"
 #include "http/wininet_curl.h"
 #include "tests/app/box_closer.h"
+#include "tests/support/forward_proxy.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"
@@ -70,6 +72,7 @@ class SettingsDialogTest : public ::testing::Test {
               c.send_response(200, "OK", {},
                               R"({"name": "b.bin", "size": "1", "download": )"
                               R"("http://127.0.0.1:9/b.bin", "md5": ""})");
+              c.close();  // a proxy in between waits for the end of the reply
             })),
         ops_(window_) {
     register_wininet_transport();
@@ -78,7 +81,10 @@ class SettingsDialogTest : public ::testing::Test {
     window_.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
-  ~SettingsDialogTest() override { release_state(); }
+  ~SettingsDialogTest() override {
+    set_user_transport(transport_before_);
+    release_state();
+  }
 
   std::string file() const { return config_home_.path() + "/dorvane/dorvane.conf"; }
   std::string resolver_host() const { return "127.0.0.1:" + std::to_string(resolver_.port()); }
@@ -92,9 +98,13 @@ class SettingsDialogTest : public ::testing::Test {
   testing::ScriptServer resolver_;
   MainWindow window_;
   QtWindowOps ops_;
+  UserTransport transport_before_ = user_transport();
 };
 
 TEST_F(SettingsDialogTest, AcceptedValuesGoToTheFileAndTheResolveFollowsThem) {
+  testing::ScopedEnv no_proxy("no_proxy", std::nullopt);
+  testing::ScopedEnv no_http_proxy("http_proxy", std::nullopt);
+  testing::ForwardProxy proxy;
   config_home_.write_file("dorvane/dorvane.conf", "# mine\nuser-agent = Kept/1.0\nextra = 1\n");
   const std::string ca_file = config_home_.write_file("ca.pem", "-----BEGIN CERTIFICATE-----\n");
   ASSERT_NE(settings_button(), nullptr);
@@ -110,7 +120,7 @@ TEST_F(SettingsDialogTest, AcceptedValuesGoToTheFileAndTheResolveFollowsThem) {
     dialog.resolver_box()->setText(QString::fromStdString(" " + resolver_host() + " "));
     dialog.connections_box()->setValue(4);
     dialog.rate_box()->setValue(500);
-    dialog.proxy_box()->setText(QStringLiteral("http://127.0.0.1:3128"));
+    dialog.proxy_box()->setText(QString::fromStdString(proxy.url()));
     dialog.ca_file_box()->setText(QString::fromStdString(ca_file));
     if (const char* folder = std::getenv("DORVANE_SCREENSHOT_DIR")) {
       EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(folder) + "/settings.png"));
@@ -123,15 +133,18 @@ TEST_F(SettingsDialogTest, AcceptedValuesGoToTheFileAndTheResolveFollowsThem) {
 
   EXPECT_EQ(testing::read_file(file()),
             "# mine\nuser-agent = Kept/1.0\nextra = 1\nresolver = " + resolver_host() +
-                "\nconnections = 4\nlimit-rate = 500k\nproxy = http://127.0.0.1:3128\n"
-                "ca-certificate = " +
-                ca_file + "\n");
+                "\nconnections = 4\nlimit-rate = 500k\nproxy = " + proxy.url() +
+                "\nca-certificate = " + ca_file + "\n");
 
   static_cast<QLineEdit*>(window_.control(Control::编辑框_地址))
       ->setText(QStringLiteral("https://pan.example.com/s/1set"));
   QTest::mouseClick(window_.control(Control::按钮1), Qt::LeftButton);
   ASSERT_EQ(resolver_.requests().size(), 1u) << "一键解析 asks the resolver of the settings";
   EXPECT_EQ(resolver_.requests()[0].target, "/baidu/?url=https://pan.example.com/s/1set");
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{"http://" + resolver_host() +
+                                                      "/baidu/?url=https://pan.example.com/s/1set"})
+      << "through the proxy of the settings";
+  EXPECT_EQ(ops_.control_text(Control::编辑框_名称), "b.bin");
 
   // Opened again, the dialog shows what the file holds.
   DialogDriver again([&](SettingsDialog& dialog) {
