@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
 #include "app/desktop_notice.h"
 #include "app/message_box.h"
@@ -129,8 +130,10 @@ std::int32_t QtWindowOps::message_box(const Text& text, std::int32_t style,
   if (!window_.isActiveWindow()) {
     notify_desktop(to_qstring_lines(text), complete ? to_qstring(last_target_) : QString());
   }
+  // A box ends every transfer: the next one reports its own path, if any.
+  const Text target = std::exchange(last_target_, Text());
   if (!complete) return show_message_box(text, style, title.value_or(Text(kDefaultBoxTitle)));
-  const std::string folder = download_folder_shown();
+  const std::string folder = download_folder_shown(target);
   const BoxAction open_folder{
       kOpenFolder,
       [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))); }};
@@ -143,9 +146,9 @@ void QtWindowOps::show_progress(const ProgressReport& report) {
   WindowOps::show_progress(report);
 }
 
-std::string QtWindowOps::download_folder_shown() {
-  const Text folder = last_target_.empty() ? control_text(Control::编辑框_路径)
-                                           : split_target_path(last_target_).folder;
+std::string QtWindowOps::download_folder_shown(const Text& target) {
+  const Text folder =
+      target.empty() ? control_text(Control::编辑框_路径) : split_target_path(target).folder;
   if (folder.empty()) return {};
   // A relative folder lies in the current directory, the program's own.
   const QFileInfo info(QString::fromStdString(to_native_path(folder)));

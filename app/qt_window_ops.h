@@ -40,9 +40,9 @@ class QtWindowOps : public WindowOps {
   // The window's way, noting the path being written for the box at the end.
   void show_progress(const ProgressReport& report) override;
 
-  // The folder of the last download reported, as the operating system names it:
-  // the folder of the last progress report's path, else that of 编辑框_路径.
-  std::string download_folder_shown();
+  // The folder a transfer writing `target` writes into, as the operating system
+  // names it; without a target, the folder of 编辑框_路径.
+  std::string download_folder_shown(const Text& target);
 
   // Paints every control changed since the last paint.
   void paint_pending();

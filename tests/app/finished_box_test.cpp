@@ -90,6 +90,15 @@ TEST_F(FinishedBoxTest, OpenFolderOpensTheFolderOfTheDownload) {
   ASSERT_EQ(opened_.urls.size(), 1u);
   EXPECT_EQ(opened_.urls[0],
             QUrl::fromLocalFile(QString::fromStdString(download_folder() + "/tessory")));
+
+  // The next transfer reported nothing (the file was complete already): its folder
+  // is the one the box names, not the earlier transfer's.
+  testing::TempDir dir;
+  ops_.set_control_text(Control::编辑框_路径, dir.path() + "/");
+  BoxAnswer again(to_qstring("打开文件夹"));
+  ops_.message_box("下载完毕", 0);
+  ASSERT_EQ(opened_.urls.size(), 2u);
+  EXPECT_EQ(opened_.urls[1], QUrl::fromLocalFile(QString::fromStdString(dir.path())));
 }
 
 TEST_F(FinishedBoxTest, WithoutAReportTheFolderBoxNamesTheFolder) {
@@ -128,6 +137,7 @@ TEST_F(FinishedBoxTest, ANotificationOnlyWhenTheWindowIsInTheBackground) {
   other.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   ASSERT_FALSE(window_.isActiveWindow());
+  report_progress_of("D:\\tessory\\a.bin");  // the next transfer
   for (const char* outcome : {"下载完毕", "网络连接失败：连接被拒绝"}) {
     BoxAnswer answer(QStringLiteral("OK"));
     ops_.message_box(outcome, 0);
