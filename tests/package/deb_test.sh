@@ -27,7 +27,7 @@ done
 
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/dorvane ./usr/bin/dorvane-get ./usr/share/man/man1/dorvane-get.1.gz \
-  ./usr/share/bash-completion/completions/dorvane-get ./usr/share/zsh/site-functions/_dorvane-get \
+  ./usr/share/bash-completion/completions/dorvane-get ./usr/share/zsh/vendor-completions/_dorvane-get \
   ./usr/share/applications/dorvane.desktop ./usr/share/metainfo/io.github.dorvane.dorvane.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/dorvane.svg ./usr/share/doc/dorvane/LICENSE; do
   grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
