@@ -25,7 +25,7 @@
 #include "core/program_folder.h"
 #include "core/windows_path.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 
 namespace dorvane {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/builtin_libraries.h"
 #include "core/library_table.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 
 int main(int argc, char** argv) {
   using namespace dorvane;

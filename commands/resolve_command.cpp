@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "http/http_fetch.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "resolve/safe_file_name.h"
 
 namespace dorvane {

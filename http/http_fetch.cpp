@@ -8,7 +8,7 @@
 #include "http/fetch_preparation.h"
 #include "http/url_parts.h"
 #include "http/wininet_constants.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 
 namespace dorvane {
 namespace {

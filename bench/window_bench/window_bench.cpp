@@ -33,7 +33,7 @@
 #include "commands/app_state.h"
 #include "download/chunk_downloader.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"

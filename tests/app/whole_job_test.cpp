@@ -22,7 +22,7 @@
 #include "core/codepage.h"
 #include "core/windows_path.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "tests/app/box_closer.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"

@@ -13,7 +13,7 @@
 #include "core/library_table.h"
 #include "http/fetch_preparation.h"
 #include "http/http_fetch.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 
 namespace dorvane {
 namespace {

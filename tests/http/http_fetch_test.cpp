@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "http/fetch_preparation.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "tests/support/process.h"
 #include "tests/support/script_server.h"
 

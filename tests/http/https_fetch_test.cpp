@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/http_fetch.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"
