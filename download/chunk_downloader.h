@@ -69,6 +69,10 @@ class ChunkDownloader : private TransferHost {
   // could not begin (its outcome is reported already).
   bool start_live();
   bool running() const { return transfer_ != nullptr; }
+  // Where the running transfer stands; nullopt when none runs.
+  std::optional<TransferState> transfer_state() const {
+    return transfer_ ? std::optional(transfer_->state()) : std::nullopt;
+  }
   // Turns the loop until the running transfer (if any) has ended and reported.
   void run_to_end();
   // The loop the transfers run on; the thread's own unless set.
