@@ -12,6 +12,7 @@
 #include "core/builtin_libraries.h"
 #include "core/library_table.h"
 #include "http/server_xml_http.h"
+#include "download/transfer_trace.h"
 #include "http/blocking_fetch.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   register_server_xml_http();
   construct_state();
   const GetOptions& options = *command_line.options;
+  if (options.verbose) set_transfer_trace(true);
   // Quiet, the facts are printed only when they are what was asked for.
   TerminalOps terminal({options.quiet && !options.resolve_only ? nullptr : stdout, stderr,
                         isatty(STDERR_FILENO) == 1, options.quiet});

@@ -111,6 +111,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
           ->type_name("NAME")
           ->check(plain_name_problem);
   app.add_flag("-q,--quiet", options.quiet, "print no progress and no messages but failures");
+  app.add_flag("-v,--verbose", options.verbose,
+               "trace every state change and range request of the transfer on standard error "
+               "(as DORVANE_TRACE=1 does)");
   app.set_version_flag("--version", "dorvane-get " DORVANE_VERSION);
   url_option->needs(output)->excludes(resolve_only);
   app.footer("Exit status:\n" + exit_status_help());

@@ -18,6 +18,7 @@ struct GetOptions {
   std::string resolver;  // host[:port] of the resolver to ask
   bool resolve_only = false;
   bool quiet = false;
+  bool verbose = false;  // -v: the transfer trace on standard error
 };
 
 struct CommandLine {
