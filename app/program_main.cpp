@@ -24,8 +24,8 @@
 #include "core/library_table.h"
 #include "core/program_folder.h"
 #include "core/windows_path.h"
-#include "http/server_xml_http.h"
 #include "http/blocking_fetch.h"
+#include "http/server_xml_http.h"
 
 namespace dorvane {
 namespace {

@@ -11,9 +11,9 @@
 #include "commands/app_state.h"
 #include "core/builtin_libraries.h"
 #include "core/library_table.h"
-#include "http/server_xml_http.h"
 #include "download/transfer_trace.h"
 #include "http/blocking_fetch.h"
+#include "http/server_xml_http.h"
 
 int main(int argc, char** argv) {
   using namespace dorvane;

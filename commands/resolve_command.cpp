@@ -1,8 +1,8 @@
 #include "commands/resolve_command.h"
 
 #include "core/clock.h"
-#include "http/http_fetch.h"
 #include "http/blocking_fetch.h"
+#include "http/http_fetch.h"
 #include "resolve/safe_file_name.h"
 
 namespace dorvane {

@@ -24,8 +24,8 @@ bool worth_asking_again(const TransferOutcome& failure) {
 
 std::string_view state_name(TransferState state) {
   static constexpr std::string_view kNames[] = {
-      "Choosing", "CheckingExisting", "Opening", "Hashing", "Probing",
-      "Requesting", "Waiting", "Judging", "Ending", "Done",
+      "Choosing",   "CheckingExisting", "Opening", "Hashing", "Probing",
+      "Requesting", "Waiting",          "Judging", "Ending",  "Done",
   };
   return kNames[static_cast<int>(state)];
 }
@@ -133,7 +133,8 @@ bool RangeTransfer::send(Request& r) {
   r.sent_ms = r.heard_ms = now();
   r.received = 0;
   trace_.sent(r.id, r.first, r.bytes, setup_.options.connection_group);
-  if (!r.object || !r.object->send({setup_.url, setup_.referer, r.first, r.bytes, setup_.options})) {
+  if (!r.object ||
+      !r.object->send({setup_.url, setup_.referer, r.first, r.bytes, setup_.options})) {
     return false;
   }
   move(r, RequestState::kSent);
@@ -288,7 +289,8 @@ RangeTransfer::State RangeTransfer::judge_front(bool probe) {
   if (j.outcome) return finish_with(TransferOutcome::of(*j.outcome));
   // Nothing asked for a stop when this pass took the reply up: a progress
   // report of it did.
-  if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
+  if (host_.stop_requested())
+    return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
   if (counters_.next_start < asked_end) {
     // The server sent less than was asked: the rest comes before anything later.
     Request rest;

@@ -108,7 +108,8 @@ RangeTransfer::State RangeTransfer::check_existing() {
   if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
   const bool hashed = hash_slice();
   // Its progress report asked for the stop.
-  if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
+  if (host_.stop_requested())
+    return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
   if (!hashed) return State::kCheckingExisting;
   close_file(file_);
   file_ = 0;
@@ -159,7 +160,8 @@ RangeTransfer::State RangeTransfer::hash() {
   if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
   const bool hashed = hash_slice();
   // Its progress report asked for the stop.
-  if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
+  if (host_.stop_requested())
+    return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
   return hashed ? State::kProbing : State::kHashing;
 }
 

@@ -90,11 +90,12 @@ void TransferTrace::reply(int request, int status, std::string_view reason, std:
   // The reason phrase is the program's text; a terminal reads UTF-8.
   std::string phrase = cp936_to_utf8(reason);
   line('<', "r" + std::to_string(request) + " " + std::to_string(status) +
-                (phrase.empty() ? "" : " " + phrase) + ", " + std::to_string(bytes) +
-                " bytes in " + std::to_string(elapsed_ms) + " ms, " + version_text(http_version));
+                (phrase.empty() ? "" : " " + phrase) + ", " + std::to_string(bytes) + " bytes in " +
+                std::to_string(elapsed_ms) + " ms, " + version_text(http_version));
 }
 
-void TransferTrace::failed(int request, int curl_code, int os_error, std::int64_t elapsed_ms) const {
+void TransferTrace::failed(int request, int curl_code, int os_error,
+                           std::int64_t elapsed_ms) const {
   if (!on_) return;
   line('<', "r" + std::to_string(request) + " failed: curl code " + std::to_string(curl_code) +
                 ", errno " + std::to_string(os_error) + " after " + std::to_string(elapsed_ms) +

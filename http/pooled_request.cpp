@@ -175,15 +175,13 @@ std::optional<std::string> PooledRequest::header(std::string_view name) const {
   return joined;
 }
 
-std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t count,
-                                             void* self) {
+std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t count, void* self) {
   const bool accepted =
       static_cast<PooledRequest*>(self)->header_line(std::string_view(data, size * count));
   return accepted ? size * count : 0;
 }
 
-std::size_t PooledRequest::on_body(char* data, std::size_t size, std::size_t count,
-                                           void* self) {
+std::size_t PooledRequest::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   // Never let an exception cross libcurl's C frames: a failed append fails the request.
   try {
     if (static_cast<PooledRequest*>(self)->append_body(data, size * count)) {

@@ -42,7 +42,7 @@ struct RangeAsk {
 
 // A reply as the engine judges it. Texts are code page 936.
 struct RangeReply {
-  bool failed = false;   // no whole reply: see transport_error and os_error
+  bool failed = false;      // no whole reply: see transport_error and os_error
   int transport_error = 0;  // libcurl's CURLcode (0: none)
   int os_error = 0;         // errno seen with it (0: none)
   int http_version = 0;     // 10, 11, 20, 30; 0 before a reply

@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "core/automation.h"
+#include "http/pooled_request.h"
 #include "http/request_pool.h"
 #include "http/wire_text.h"
-#include "http/pooled_request.h"
 
 namespace dorvane {
 namespace {
@@ -149,7 +149,8 @@ class ServerXmlHttp final : public AutomationServer {
   // limit); true when it ended.
   bool wait(double seconds) {
     const Clock& clock = pool_->clock();
-    const std::int64_t deadline = clock.now_ms() + static_cast<std::int64_t>(std::ceil(seconds * 1000));
+    const std::int64_t deadline =
+        clock.now_ms() + static_cast<std::int64_t>(std::ceil(seconds * 1000));
     while (!transfer_.ended()) {
       int wait_ms = 1000;
       if (seconds >= 0) {

@@ -300,9 +300,10 @@ TEST_F(DorvaneGetTest, VerboseTracesStatesAndRequests) {
   const Run r = run({"-v", "--url", nginx_.url("/payload.bin"), "-o", "traced.bin"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testing::read_file(work_.file("traced.bin")), payload_);
-  for (const char* part : {"Choosing -> Opening", "Opening -> Probing", "Probing -> Requesting",
-                           "> [", "r1 GET bytes=0-20479 (group 0)", "< [", "r1 206 Partial Content, 20480 bytes in ",
-                           "r1 Sent -> Received", "r1 Received -> Judged", "Ending -> Done"}) {
+  for (const char* part :
+       {"Choosing -> Opening", "Opening -> Probing", "Probing -> Requesting", "> [",
+        "r1 GET bytes=0-20479 (group 0)", "< [", "r1 206 Partial Content, 20480 bytes in ",
+        "r1 Sent -> Received", "r1 Received -> Judged", "Ending -> Done"}) {
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
   }
   // Without it, nothing of the kind.

@@ -114,7 +114,8 @@ TEST(TransferEngine, RepliesEndingOutOfOrderAreTakenInRangeOrder) {
   std::int64_t last = 0;
   for (const ProgressReport& p : g_progress) {
     EXPECT_GE(p.file_bytes, last);
-    EXPECT_TRUE(p.file_bytes % kChunk == 0 || p.file_bytes == static_cast<std::int64_t>(payload().size()));
+    EXPECT_TRUE(p.file_bytes % kChunk == 0 ||
+                p.file_bytes == static_cast<std::int64_t>(payload().size()));
     last = p.file_bytes;
   }
   // Each range was asked once.

@@ -73,8 +73,9 @@ std::unique_ptr<RangeRequest> FakeNetwork::make_range_request() {
 void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
   exchanges_.push_back({ask, clock_.now_ms(), -1, false});
   FakeReply reply = script_(ask, static_cast<int>(exchanges_.size()));
-  const std::int64_t due =
-      reply.kind == FakeReply::Kind::kStall ? -1 : clock_.now_ms() + std::max<std::int64_t>(reply.delay_ms, 0);
+  const std::int64_t due = reply.kind == FakeReply::Kind::kStall
+                               ? -1
+                               : clock_.now_ms() + std::max<std::int64_t>(reply.delay_ms, 0);
   request.show_received(reply.kind == FakeReply::Kind::kStall ? reply.received_before_end : 0);
   pending_.push_back({exchanges_.size() - 1, std::move(reply), due, &request});
   most_in_flight_ = std::max(most_in_flight_, in_flight());
@@ -103,7 +104,8 @@ void FakeNetwork::drive(std::span<const ReadySocket>) {
   for (;;) {
     auto next = pending_.end();
     for (auto p = pending_.begin(); p != pending_.end(); ++p) {
-      if (p->due_ms >= 0 && p->due_ms <= now && (next == pending_.end() || p->due_ms < next->due_ms)) {
+      if (p->due_ms >= 0 && p->due_ms <= now &&
+          (next == pending_.end() || p->due_ms < next->due_ms)) {
         next = p;
       }
     }
@@ -112,9 +114,8 @@ void FakeNetwork::drive(std::span<const ReadySocket>) {
     pending_.erase(next);
     exchanges_[p.exchange].ended_ms = now;
     const std::int64_t first = exchanges_[p.exchange].ask.first;
-    if (std::any_of(pending_.begin(), pending_.end(), [&](const Pending& o) {
-          return exchanges_[o.exchange].ask.first < first;
-        })) {
+    if (std::any_of(pending_.begin(), pending_.end(),
+                    [&](const Pending& o) { return exchanges_[o.exchange].ask.first < first; })) {
       ++out_of_order_;
     }
     RangeReply reply;
