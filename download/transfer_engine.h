@@ -12,9 +12,11 @@
 //   Hashing --the bytes on disk are in the MD5-------------> Probing
 //   Probing --first reply judged: ranges served, length known-> Requesting
 //   Probing --first reply names another version of the file-> Choosing (afresh)
-//   Probing, Waiting --failure below HTTP, retries left----> (same state, pause)
+//   Probing --first reply failed below HTTP, retries left--> Probing (after a pause)
 //   Requesting --window filled-----------------------------> Waiting
 //   Waiting --front reply in-------------------------------> Judging
+//   Waiting --front past its limit or stalled, retries left-> Waiting (after a pause)
+//   Judging --reply failed below HTTP, retries left--------> Waiting (after a pause)
 //   Judging --taken in, more to ask for--------------------> Requesting
 //   any state --outcome (error, stop, complete)------------> Ending
 //   Ending --requests cancelled, file closed---------------> Done
