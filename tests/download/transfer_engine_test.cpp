@@ -328,6 +328,36 @@ TEST(TransferEngine, StopBetweenPassesInEveryState) {
   }
 }
 
+// A pass that has taken in replies for longer than its budget ends in
+// Requesting, so that an event loop gets its turn; a stop then ends the
+// transfer there, at the next pass.
+FakeClock* g_slow_clock = nullptr;
+Word slow_progress(Word target, Word total, Word speed, Word percent) {
+  g_slow_clock->advance(kPassBudgetMs);  // every report takes a whole budget
+  return record_progress(target, total, speed, percent);
+}
+
+TEST(TransferEngine, APassEndsInRequestingAfterItsBudgetAndAStopThereEndsIt) {
+  Engine e([](const RangeAsk& ask, int) { return serve(ask); });
+  e.d().release();
+  ASSERT_EQ(e.d().init(slow_progress, record_finish), 1);
+  g_slow_clock = &e.clock();
+  e.d().set_chunk_size(20);
+  e.d().set_source("http://files.example/a.bin", "");
+  TempDir dir;
+  e.d().set_target(dir.file("a.bin"));
+  ASSERT_TRUE(e.d().start_live());
+  ASSERT_TRUE(e.turn_until(TransferState::kRequesting));
+  const std::int64_t kept = file_size(dir.file("a.bin"));
+  EXPECT_GT(kept, 0);
+  e.d().stop();
+  e.d().run_to_end();
+  EXPECT_EQ(e.d().status_text(), "用户中止了下载");
+  EXPECT_EQ(file_size(dir.file("a.bin")), kept);
+  EXPECT_EQ(e.network().in_flight(), 0);
+  g_slow_clock = nullptr;
+}
+
 // A stop from a progress callback ends the transfer right after that report
 // with the empty outcome, whichever report it is: the first reply's, a later
 // one's, or a report of the check of the bytes on disk.
