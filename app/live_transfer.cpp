@@ -57,7 +57,6 @@ void LiveTransfer::look_at_transfer() {
 }
 
 void LiveTransfer::ended() {
-  loop_.stop_watching();
   scope_.reset();
   downloader_ = nullptr;
   set_button_text(kDownloadText);

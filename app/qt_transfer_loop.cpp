@@ -15,9 +15,12 @@ QtTransferLoop::~QtTransferLoop() {
 }
 
 void QtTransferLoop::watch(TransferLoop& loop) {
-  loop_ = &loop;
-  sockets_seen_ = loop.sockets_changed() - 1;  // look at the sockets in the first turn
-  loop.network().set_socket_forgotten([this](int fd) { forget_socket(fd); });
+  if (loop_ != &loop) {
+    stop_watching();
+    loop_ = &loop;
+    sockets_seen_ = loop.sockets_changed() - 1;  // look at the sockets in the first turn
+    loop.network().set_socket_forgotten([this](int fd) { forget_socket(fd); });
+  }
   turn({});
 }
 
@@ -34,7 +37,12 @@ void QtTransferLoop::turn(std::span<const ReadySocket> ready) {
   TransferLoop& loop = *loop_;
   loop.turn(ready);
   if (after_turn_) after_turn_();
-  if (loop_ != &loop) return;  // no longer watched (the transfer ended)
+  if (loop_ != &loop) return;  // no longer watched meanwhile
+  // Every transfer has ended: nothing to wake for until the next one.
+  if (loop.idle()) {
+    stop_watching();
+    return;
+  }
   if (loop.sockets_changed() != sockets_seen_) {
     sockets_seen_ = loop.sockets_changed();
     watch_sockets();

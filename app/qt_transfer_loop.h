@@ -22,7 +22,8 @@ class QtTransferLoop : public QObject {
   QtTransferLoop(QObject* parent, std::function<void()> after_turn);
   ~QtTransferLoop() override;
 
-  // Starts watching `loop` (it has to outlive the watching) and turns it at once.
+  // Watches `loop` (it has to outlive the watching) until no transfer is left
+  // in it, and turns it at once.
   void watch(TransferLoop& loop);
   // Stops watching; no further turn.
   void stop_watching();
