@@ -35,7 +35,8 @@ inline constexpr std::int64_t kLongestWaitMs = 1000;
 class LoopTask {
  public:
   // Runs until the task has to wait, or `pass_end_ms` on the loop's clock has
-  // come; true once it has ended. Never reports its end itself.
+  // come; true once it has ended. Never reports its end itself, and never runs
+  // an event loop (a progress report only paints), so no turn starts inside it.
   virtual bool advance(std::int64_t pass_end_ms) = 0;
   // When it wants its next pass at the latest, on the loop's clock.
   virtual std::int64_t due_ms() const = 0;
