@@ -32,8 +32,8 @@
 #include "core/settings.h"
 #include "core/windows_path.h"
 #include "http/curl_transport.h"
+#include "http/blocking_fetch.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
 
 namespace dorvane {
 namespace {

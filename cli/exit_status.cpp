@@ -24,7 +24,7 @@ ExitStatus exit_status_of(Outcome outcome) {
       return ExitStatus::kLocalFile;
     case Outcome::kVerifyFailed:
       return ExitStatus::kVerification;
-    case Outcome::kNone:
+    case Outcome::kStoppedFromCallback:
     case Outcome::kNotInitialised:
     case Outcome::kAlreadyRunning:
     case Outcome::kUserAborted:

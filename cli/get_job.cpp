@@ -36,10 +36,11 @@ class ResumeReport : public TransferDriver {
   ResumeReport(TerminalOps& terminal, TransferDriver& driver)
       : terminal_(terminal), driver_(driver) {}
   void drive(ChunkDownloader& downloader, std::unique_ptr<ProgressWindowScope> scope) override {
-    if (downloader.resumed_from() > 0) {
-      terminal_.say("resuming at " + std::to_string(downloader.resumed_from()) + " bytes");
-    }
+    downloader.set_on_resumed([this](std::int64_t from) {
+      terminal_.say("resuming at " + std::to_string(from) + " bytes");
+    });
     driver_.drive(downloader, std::move(scope));
+    downloader.set_on_resumed({});
   }
 
  private:

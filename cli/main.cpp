@@ -13,8 +13,9 @@
 #include "core/library_table.h"
 #include "core/settings.h"
 #include "http/curl_transport.h"
+#include "download/transfer_trace.h"
+#include "http/blocking_fetch.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
 
 int main(int argc, char** argv) {
   using namespace dorvane;
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   register_server_xml_http();
   construct_state();
   GetOptions options = *command_line.options;
+  if (options.verbose) set_transfer_trace(true);
   // Quiet, the facts are printed only when they are what was asked for.
   TerminalOps terminal({options.quiet && !options.resolve_only ? nullptr : stdout, stderr,
                         isatty(STDERR_FILENO) == 1, options.quiet});

@@ -151,6 +151,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false)  // one header a -H: the words after it are the link
       ->check(header_problem);
+  app.add_flag("-v,--verbose", options.verbose,
+               "trace every state change and range request of the transfer on standard error "
+               "(as DORVANE_TRACE=1 does)");
   app.set_version_flag("--version", "dorvane-get " DORVANE_VERSION);
   url_option->needs(output)->excludes(resolve_only);
   app.footer("Exit status:\n" + exit_status_help());

@@ -24,6 +24,7 @@ struct GetOptions {
   // proxy, CA file and agent; it goes over the environment and the settings file.
   SettingsLayer given;
   std::vector<std::string> headers;  // -H: "Name: value" for the download requests
+  bool verbose = false;  // -v: the transfer trace on standard error
 };
 
 struct CommandLine {

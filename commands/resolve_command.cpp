@@ -1,8 +1,9 @@
 #include "commands/resolve_command.h"
 
 #include "http/fetch_preparation.h"
+#include "core/clock.h"
+#include "http/blocking_fetch.h"
 #include "http/http_fetch.h"
-#include "http/wininet_curl.h"
 #include "resolve/safe_file_name.h"
 
 namespace dorvane {

@@ -46,7 +46,7 @@ const char* transport_text(TransportFailure failure) {
 
 Text outcome_text(const TransferOutcome& outcome) {
   switch (outcome.kind) {
-    case Outcome::kNone:
+    case Outcome::kStoppedFromCallback:
       return Text();
     case Outcome::kNotInitialised:
       return transfer_text::kNotInitialised;

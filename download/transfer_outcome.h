@@ -8,7 +8,9 @@
 namespace dorvane {
 
 enum class Outcome {
-  kNone,  // a transfer stopped right after a reply: no text
+  // stop() from a progress callback: the transfer ends right after that report,
+  // and says nothing of its own (the empty text).
+  kStoppedFromCallback,
   kNotInitialised,
   kAlreadyRunning,
   kCannotOpenFile,
@@ -30,7 +32,7 @@ enum class Outcome {
 };
 
 struct TransferOutcome {
-  Outcome kind = Outcome::kNone;
+  Outcome kind = Outcome::kNotInitialised;
   Text reason;        // kServerStatus
   int curl_code = 0;  // kTransport
   int os_error = 0;   // kTransport

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 
 namespace dorvane {
 

@@ -18,7 +18,7 @@ _dorvane_get() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-d --directory -o --output --resolve-only --resolver --url
-      -q --quiet --ca-certificate --proxy -U --user-agent -H --header -h --help --version' \
+      -q --quiet -v --verbose --ca-certificate --proxy -U --user-agent -H --header -h --help --version' \
       -- "$cur"))
   fi
 } && complete -o filenames -F _dorvane_get dorvane-get

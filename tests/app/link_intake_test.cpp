@@ -19,7 +19,7 @@
 #include "app/qt_text.h"
 #include "app/qt_window_ops.h"
 #include "commands/app_state.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "tests/support/script_server.h"
 
 namespace dorvane {

@@ -14,7 +14,7 @@
 #include "app/qt_window_ops.h"
 #include "commands/app_state.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "tests/app/box_closer.h"
 #include "tests/support/script_server.h"
 

@@ -23,7 +23,7 @@
 #include "commands/app_state.h"
 #include "commands/resolver_address.h"
 #include "http/curl_transport.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "tests/app/box_closer.h"
 #include "tests/support/forward_proxy.h"
 #include "tests/support/scoped_env.h"

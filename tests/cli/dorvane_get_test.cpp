@@ -558,6 +558,24 @@ TEST_F(DorvaneGetTest, UrlDownloadsAnAddressWithoutResolving) {
   EXPECT_EQ(nginx_.access_log().find("/baidu/"), std::string::npos);
 }
 
+// -v traces the transfer on standard error: its states and every request with
+// its range, connection group, status, bytes and time.
+TEST_F(DorvaneGetTest, VerboseTracesStatesAndRequests) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const Run r = run({"-v", "--url", nginx_.url("/payload.bin"), "-o", "traced.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file(work_.file("traced.bin")), payload_);
+  for (const char* part :
+       {"Choosing -> Opening", "Opening -> Probing", "Probing -> Requesting", "> [",
+        "r1 GET bytes=0-20479 (group 0)", "< [", "r1 206 Partial Content, 20480 bytes in ",
+        "r1 Sent -> Received", "r1 Received -> Judged", "Ending -> Done"}) {
+    EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+  }
+  // Without it, nothing of the kind.
+  const Run quiet = run({"--url", nginx_.url("/payload.bin"), "-o", "plain.bin"});
+  EXPECT_EQ(quiet.err.find("GET bytes="), std::string::npos) << quiet.err;
+}
+
 // The command the README shows, against the demo resolver of scripts/run.
 TEST(DorvaneGetDemoTest, WholeJobAgainstTheDemoResolver) {
   if (!testing::have_program("nginx") || !testing::have_program("openssl")) {

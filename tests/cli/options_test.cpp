@@ -36,15 +36,16 @@ TEST(OptionsTest, TakesALinkOrAnAddressWithItsOptions) {
   EXPECT_EQ(o.link, "https://pan.example.com/s/1ab");
   EXPECT_EQ(o.folder, "./");
   EXPECT_EQ(o.resolver, "127.0.0.1:47809");
-  EXPECT_TRUE(o.name.empty() && o.url.empty() && !o.quiet && !o.resolve_only);
+  EXPECT_TRUE(o.name.empty() && o.url.empty() && !o.quiet && !o.resolve_only && !o.verbose);
 
-  const Parsed all = parse({"-q", "--resolve-only", "--resolver", "[::1]:8080", "-d",
+  const Parsed all = parse({"-q", "-v", "--resolve-only", "--resolver", "[::1]:8080", "-d",
                             utf8(u8"/srv/下载"), "-o", utf8(u8"文件.bin"), "link"});
   ASSERT_TRUE(all.line.options) << all.err;
   EXPECT_EQ(all.line.options->folder, "/srv/下载/");
   EXPECT_EQ(all.line.options->name, "文件.bin");
   EXPECT_EQ(all.line.options->resolver, "[::1]:8080");
   EXPECT_TRUE(all.line.options->quiet && all.line.options->resolve_only);
+  EXPECT_TRUE(all.line.options->verbose);
 
   const Parsed twice = parse({"--resolver", "a:1", "-d", "x", "--resolver", "b:2", "-d", "y", "l"});
   ASSERT_TRUE(twice.line.options) << twice.err;
@@ -167,7 +168,7 @@ TEST(OptionsTest, HelpAndVersionEndAtOnceWithStatusZero) {
   EXPECT_EQ(help.line.status, 0);
   for (const char* part :
        {"--resolve-only", "--resolver HOST[:PORT]", "--url URL", "-o,--output", "-d,--directory",
-        "-q,--quiet", "--version", "Exit status:", "  3 ", "  7 ", "  130 "}) {
+        "-q,--quiet", "-v,--verbose", "--version", "Exit status:", "  3 ", "  7 ", "  130 "}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
   }
   const Parsed version = parse({"--version"});

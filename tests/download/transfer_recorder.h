@@ -10,6 +10,7 @@
 
 #include "download/chunk_downloader.h"
 #include "download/target_probe.h"
+#include "http/pooled_request.h"
 #include "http/server_xml_http.h"
 #include "http/url_parts.h"
 #include "tests/download/control_marks.h"
@@ -54,11 +55,11 @@ inline Word record_finish(Word url, Word status, Word message, Word percent) {
 
 inline constexpr std::int32_t kTestRetryPauseMs = 20;
 
-// Request objects made while it lives trust this certificate authority.
+// Range requests made while it lives trust this certificate authority.
 class TrustedCa {
  public:
-  explicit TrustedCa(const std::string& pem) { set_server_xml_http_ca_file(pem); }
-  ~TrustedCa() { set_server_xml_http_ca_file(""); }
+  explicit TrustedCa(const std::string& pem) { set_request_ca_file(pem); }
+  ~TrustedCa() { set_request_ca_file(""); }
   TrustedCa(const TrustedCa&) = delete;
   TrustedCa& operator=(const TrustedCa&) = delete;
 };

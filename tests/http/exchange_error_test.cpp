@@ -8,7 +8,7 @@
 
 #include "http/http_fetch.h"
 #include "http/transport_failure.h"
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 #include "tests/support/script_server.h"
 
 namespace dorvane {

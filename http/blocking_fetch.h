@@ -1,6 +1,7 @@
-// The WinInet functions the request exchange calls (InternetOpenA ...
-// InternetCloseHandle), standing in over libcurl's easy interface and registered
-// with the library function table as the built-in library "wininet.dll".
+// A blocking fetch over libcurl's easy interface, one exchange per call: the
+// WinInet functions the request exchange calls (InternetOpenA ...
+// InternetCloseHandle), registered with the library function table as the
+// built-in library "wininet.dll".
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 
 #include <curl/curl.h>
 
