@@ -17,6 +17,7 @@ constexpr int kDownloadPage = 1;
 const char kCaption[] = "…";
 const char kToolTip[] = "浏览…";
 const char kChooserTitle[] = "选择下载文件夹";
+// Only a "\\" in a Linux folder name is unusable: the program reads it as a separator.
 const char kUnusableFolder[] = "这个文件夹的名称含有程序无法使用的字符，请另选一个文件夹。";
 const char kUnusableTitle[] = "友情提醒：";
 
@@ -26,9 +27,9 @@ std::optional<Text> folder_box_text(const QString& chosen_folder) {
   if (chosen_folder.isEmpty() || chosen_folder.contains(QLatin1Char('\\'))) return std::nullopt;
   QString folder = chosen_folder;
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  Text text = from_qstring(folder);
-  // A character the code page lacks would come back as another one.
-  if (to_qstring(text) != folder) return std::nullopt;
+  // Any name of the user's system, kept whole (core/native_text.h).
+  Text text = from_qstring_native(folder);
+  if (to_qstring_native(text) != folder) return std::nullopt;
   return text;
 }
 

@@ -12,8 +12,9 @@
 namespace dorvane {
 
 // The text 编辑框_路径 shows for a chosen folder: the path with a final "/", so that
-// folder + name is the file. nullopt when the program's texts (code page 936)
-// cannot hold the path, or it holds a "\\", which the program reads as a separator.
+// folder + name is the file; a character code page 936 lacks is kept as a native
+// escape (core/native_text.h). nullopt when the path holds a "\\", which the
+// program reads as a separator, or cannot come back whole (a C1 control character).
 std::optional<Text> folder_box_text(const QString& chosen_folder);
 
 // Where the chooser opens: the folder the box names, or the nearest existing

@@ -29,13 +29,20 @@ constexpr std::int32_t kMaxProgressPosition = 32767;
 const char kDefaultBoxTitle[] = "信息：";
 const char kOpenFolder[] = "打开文件夹";
 
+// The boxes that hold a folder or file name of the user's own system.
+bool holds_native_name(Control control) {
+  return control == Control::编辑框_路径 || control == Control::编辑框_名称;
+}
+
 }  // namespace
 
 Text QtWindowOps::control_text(Control control) {
   QWidget* widget = window_.control(control);
   switch (control_description(control).kind) {
-    case ControlKind::kEditBox:
-      return from_qstring(static_cast<QLineEdit*>(widget)->text());
+    case ControlKind::kEditBox: {
+      const QString shown = static_cast<QLineEdit*>(widget)->text();
+      return holds_native_name(control) ? from_qstring_native(shown) : from_qstring(shown);
+    }
     case ControlKind::kMultiLineEditBox:
       return from_qstring_lines(static_cast<QPlainTextEdit*>(widget)->toPlainText());
     case ControlKind::kButton:
@@ -57,7 +64,8 @@ void QtWindowOps::set_control_text(Control control, const Text& text) {
   QWidget* widget = window_.control(control);
   switch (control_description(control).kind) {
     case ControlKind::kEditBox:
-      static_cast<QLineEdit*>(widget)->setText(to_qstring(text));
+      static_cast<QLineEdit*>(widget)->setText(holds_native_name(control) ? to_qstring_native(text)
+                                                                          : to_qstring(text));
       break;
     case ControlKind::kMultiLineEditBox:
       static_cast<QPlainTextEdit*>(widget)->setPlainText(to_qstring_lines(text));

@@ -24,7 +24,8 @@ bool TransparentLabel::set_text(const Text& text) {
 }
 
 QString TransparentLabel::display_text() const {
-  return to_qstring_lines(text_);
+  // The progress label shows the target path as the file system names it.
+  return to_qstring_native_lines(text_);
 }
 
 void TransparentLabel::paintEvent(QPaintEvent*) {

@@ -13,6 +13,7 @@
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "commands/resolver_address.h"
+#include "core/native_text.h"
 #include "core/settings_values.h"
 #include "download/target_names.h"
 
@@ -37,6 +38,12 @@ std::string representable(const std::string& value) {
   return program_text(value) ? std::string() : "holds characters code page 936 cannot write";
 }
 
+// A folder or name of the user's own system: any UTF-8 name, kept as it is
+// (core/native_text.h).
+std::string native_name_problem(const std::string& value) {
+  return native_to_text(value) ? std::string() : "is no UTF-8 name a file system holds";
+}
+
 std::string plain_name_problem(const std::string& name) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of("/\\") != std::string::npos) {
@@ -46,7 +53,7 @@ std::string plain_name_problem(const std::string& name) {
     return "must not end in .dorvane: such names mark the hidden control files of partial "
            "downloads";
   }
-  return representable(name);
+  return native_name_problem(name);
 }
 
 bool is_token_char(char c) {
@@ -84,11 +91,11 @@ std::vector<std::string> take_settings(GetOptions& options, const Settings& sett
   options.resolver = settings.resolver;
   if (!options.given.directory && !settings.directory.empty()) {
     const std::string folder = folder_with_separator(settings.directory);
-    if (const auto text = program_text(folder)) {
+    if (const auto text = native_to_text(folder)) {
       options.folder = *text;
     } else {
       warnings.push_back("directory " + settings.directory +
-                         ": holds characters code page 936 cannot write; not used");
+                         ": is no UTF-8 name a file system holds; not used");
     }
   }
   return warnings;
@@ -115,7 +122,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
       app.add_option("-d,--directory", dir,
                      "download into DIR, made when missing; D:\\ is your download folder")
           ->type_name("DIR")
-          ->check(representable);
+          ->check(native_name_problem);
   auto* resolve_only = app.add_flag("--resolve-only", options.resolve_only,
                                     "print the four facts and stop, without downloading");
   auto* resolver_option =
@@ -170,8 +177,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
   // Every value passed its check, so each converts.
   options.link = *program_text(link);
   options.url = *program_text(url);
-  options.name = *program_text(name);
-  options.folder = *program_text(folder_with_separator(dir));
+  options.name = *native_to_text(name);
+  options.folder = *native_to_text(folder_with_separator(dir));
   if (*resolver_option) options.given.resolver = options.resolver;
   if (*dir_option) options.given.directory = dir;
   if (*ca_option) options.given.ca_certificate = ca_file;

@@ -12,7 +12,8 @@
 namespace dorvane {
 
 struct GetOptions {
-  // Program texts (code page 936).
+  // Program texts (code page 936); the folder and name of the user's system keep
+  // what the code page lacks as native escapes (core/native_text.h).
   Text link;             // the share link to resolve; empty with --url
   Text folder;           // ends in its separator; "./" for the current folder
   Text name;             // -o: the file name; empty: the resolved one

@@ -54,6 +54,10 @@ void TerminalOps::show_resolve_failure(const Text& text) {
   message_box(text, 0);
 }
 
+void TerminalOps::show_resolve_note(const Text& text) {
+  say(terminal_text(text));
+}
+
 void TerminalOps::follow_terminal_width(int fd) {
   watch_terminal_size();
   follow_width([fd] { return terminal_columns(fd); });

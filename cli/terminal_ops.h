@@ -40,6 +40,8 @@ class TerminalOps : public WindowOps {
   void show_progress(const ProgressReport& report) override;
   // The reason a resolve failed is the run's message, on standard error.
   void show_resolve_failure(const Text& text) override;
+  // On standard error: standard output holds the four facts alone.
+  void show_resolve_note(const Text& text) override;
 
   // Fits the progress line into the terminal on `fd` (TIOCGWINSZ), asked again
   // after each SIGWINCH: the next report is then drawn at once, whatever the pacing.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/codepage.h"
+#include "core/native_text.h"
 
 namespace dorvane {
 namespace {
@@ -35,7 +36,8 @@ std::optional<Text> folder_box_text_of(const std::string& directory) {
     const bool windows = is_drive_path(folder) || folder.find('\\') != std::string::npos;
     folder += windows ? '\\' : '/';
   }
-  return program_text_of(folder);
+  // The user's own folder, whatever characters it holds.
+  return native_to_text(folder);
 }
 
 Settings file_settings(const std::string& path) {
@@ -51,7 +53,7 @@ FieldMemory::FieldMemory(WindowOps& window, const Settings& settings, std::strin
   if (auto folder = folder_box_text_of(settings.directory)) {
     window_.set_control_text(Control::编辑框_路径, *folder);
   }
-  if (auto name = program_text_of(settings.last_name); name && !name->empty()) {
+  if (auto name = native_to_text(settings.last_name); name && !name->empty()) {
     window_.set_control_text(Control::编辑框_名称, *name);
   }
   at_start_ = read_fields(window_);
@@ -68,8 +70,8 @@ bool FieldMemory::remember(std::string* error) {
     return now.*field != at_start_.*field || last_written_.*field != at_start_.*field;
   };
   if (changed(&RememberedFields::link)) settings.last_link = cp936_to_utf8(now.link);
-  if (changed(&RememberedFields::folder)) settings.directory = cp936_to_utf8(now.folder);
-  if (changed(&RememberedFields::name)) settings.last_name = cp936_to_utf8(now.name);
+  if (changed(&RememberedFields::folder)) settings.directory = text_to_native(now.folder);
+  if (changed(&RememberedFields::name)) settings.last_name = text_to_native(now.name);
   if (!save_settings(settings, path_, error)) return false;
   last_written_ = now;
   return true;

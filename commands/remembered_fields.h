@@ -25,8 +25,9 @@ RememberedFields read_fields(WindowOps& window);
 
 // The folder box's text for a `directory` setting: the folder with a final
 // separator ("\\" for a Windows path, else "/"), since the box's text and the
-// name are joined as they are. nullopt for an empty or relative one, or one
-// code page 936 cannot write.
+// name are joined as they are; what code page 936 lacks is kept as a native escape
+// (core/native_text.h). nullopt for an empty or relative one, or one that is no
+// UTF-8 name.
 std::optional<Text> folder_box_text_of(const std::string& directory);
 
 // The settings' file, its values over the built-in ones, without the

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "http/blocking_fetch.h"
 #include "http/http_fetch.h"
+#include "commands/name_note.h"
 #include "resolve/safe_file_name.h"
 
 namespace dorvane {
@@ -95,6 +96,7 @@ ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
   // place the download outside the chosen folder.
   window.set_control_text(Control::编辑框_名称, "");
   window.set_control_text(Control::编辑框_名称, safe_file_name(facts.file_name));
+  note_lost_name_characters(window, facts);
 
   if (outcome.failure != ResolveFailure::kNone) {
     window.show_resolve_failure(resolve_failure_text(outcome, limits.total_seconds));

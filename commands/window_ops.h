@@ -63,6 +63,9 @@ class WindowOps {
   // Says why a resolve gave no download address (a "解析失败：" text). The window's
   // way, unless a front-end has its own: one more line in 编辑框_解析.
   virtual void show_resolve_failure(const Text& text);
+  // Says something the user should know of a resolve's facts (a name that lost
+  // characters). The window's way: one more line in 编辑框_解析.
+  virtual void show_resolve_note(const Text& text);
 };
 
 }  // namespace dorvane

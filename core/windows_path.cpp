@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/codepage.h"
+#include "core/native_text.h"
 #include "core/user_dirs.h"
 
 namespace dorvane {
@@ -137,7 +137,8 @@ std::string to_native_path(std::string_view windows_path) {
   }
   // Converted before the separators are replaced: a code page 936 character may
   // have "\\" as its second byte, while in UTF-8 that byte is always a separator.
-  std::string rest = cp936_to_utf8(windows_path);
+  // A name of the user's own system comes back as the user wrote it (core/native_text.h).
+  std::string rest = text_to_native(windows_path);
   std::replace(rest.begin(), rest.end(), '\\', '/');
   return native + rest;
 }

@@ -16,7 +16,8 @@ namespace dorvane {
 // - every "\\" becomes "/";
 // - anything else passes through, so a relative path stays relative to the
 //   current directory.
-// The text is code page 936; Linux file names are UTF-8, so it is converted too.
+// The text is code page 936; Linux file names are UTF-8, so it is converted too,
+// its native escapes (core/native_text.h) back into the characters they keep.
 std::string to_native_path(std::string_view windows_path);
 
 // The folder of a drive, the letter in either case. Nothing is created.

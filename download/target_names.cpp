@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/codepage.h"
+#include "core/native_text.h"
 #include "download/sha256_hex.h"
 
 namespace dorvane {
@@ -54,7 +54,7 @@ TargetPath split_target_path(std::string_view path) {
   // stands alone: walk characters as the conversion to a system name does.
   std::size_t cut = 0;
   for (std::size_t i = 0; i < path.size();) {
-    const std::size_t length = cp936_char_length(path.substr(i));
+    const std::size_t length = text_char_length(path.substr(i));
     if (length == 1 && is_separator(path[i])) cut = i + 1;
     i += length;
   }
@@ -64,13 +64,13 @@ TargetPath split_target_path(std::string_view path) {
 
 Text control_file_name(std::string_view name) {
   Text whole = "." + Text(name) + Text(kControlSuffix);
-  if (cp936_to_utf8(whole).size() <= kMaxNameBytes) return whole;
+  if (text_to_native(whole).size() <= kMaxNameBytes) return whole;
   constexpr std::size_t kHashDigits = 16;
   const std::size_t budget = kMaxNameBytes - 2 - kHashDigits - kControlSuffix.size();
   std::size_t cut = 0;
   for (std::size_t used = 0; cut < name.size();) {
-    const std::size_t length = cp936_char_length(name.substr(cut));
-    used += cp936_to_utf8(name.substr(cut, length)).size();
+    const std::size_t length = text_char_length(name.substr(cut));
+    used += text_to_native(name.substr(cut, length)).size();
     if (used > budget) break;
     cut += length;
   }

@@ -1,8 +1,10 @@
 // The names around a download target: its folder part and final name, the
 // control file beside it, and the numbered names tried when the name is taken.
-// Names are texts of the program (code page 936). A path is split by the code
-// page's own character rule (core/codepage.h), the one its conversion to the
-// system's name uses, so folder and name are the same here as on disk. The other
+// Names are texts of the program (code page 936, with the native escapes of
+// core/native_text.h for a user's name the code page cannot hold). A path is split
+// by the texts' own character rule (text_char_length), the one its conversion to
+// the system's name uses, so folder and name are the same here as on disk, and a
+// control file sits beside its target whatever characters they hold. The other
 // bytes looked for here are ASCII below 0x40, never the second byte of a
 // double-byte character, so byte searches for them are safe.
 #pragma once

@@ -133,19 +133,28 @@ void drop_lone_lead_byte(Text& t) {
 }
 
 // What the script function returned for the rewritten name: unescape of the
-// literal's value, cut at U+0000, back in code page 936.
-Text unescape_literal(const Text& rewritten) {
+// literal's value, cut at U+0000, back in code page 936. `lost` tells whether
+// the value held characters the code page lacks, which came back as "?".
+Text unescape_literal(const Text& rewritten, bool& lost) {
   const std::optional<std::u16string> literal =
       read_single_quoted_literal(cp936_to_utf16(rewritten));
   if (!literal) return {};
   std::u16string value = unescape(*literal);
   if (const std::size_t zero = value.find(u'\0'); zero != std::u16string::npos) value.resize(zero);
-  return utf16_to_cp936(value);
+  Text text = utf16_to_cp936(value);
+  lost = cp936_to_utf16(text) != value;
+  return text;
 }
 
 }  // namespace
 
 Text decode_escapes(const Text& escaped) {
+  bool lost = false;
+  return decode_escapes(escaped, lost);
+}
+
+Text decode_escapes(const Text& escaped, bool& lost_characters) {
+  lost_characters = false;
   Text t = replace_text(escaped, "\r\n", kLineBreakMarker);
   if (!t.empty() && t.front() == '\r') t.erase(0, 1);  // only a leading lone CR goes
   t = replace_text(t, "\\u", "%u");                    // "\U" is left alone
@@ -154,7 +163,7 @@ Text decode_escapes(const Text& escaped) {
   // The decoding has always run inside a COM initialisation of its own; the
   // calls stay so that the library table binds and counts them as before.
   library_call<lib::kCoInitialize>(nullptr);
-  Text result = unescape_literal(t);
+  Text result = unescape_literal(t, lost_characters);
   library_call<lib::kCoUninitialize>();
 
   // An apostrophe needs no marker on the way in, as no literal is closed by it

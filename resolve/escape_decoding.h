@@ -11,5 +11,8 @@ namespace dorvane {
 // code page 936 ("?" for what it lacks). The empty text when the name would not
 // make a valid literal (a lone line break, an odd number of trailing backslashes).
 Text decode_escapes(const Text& escaped);
+// The same; `lost_characters` tells whether a "?" stands for a character the
+// code page lacks, so the caller can say so rather than pass it on silently.
+Text decode_escapes(const Text& escaped, bool& lost_characters);
 
 }  // namespace dorvane

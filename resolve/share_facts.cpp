@@ -16,7 +16,8 @@ Text field(const Text& reply, std::string_view left, std::string_view right,
 ShareFacts read_share_facts(const Text& reply) {
   ShareFacts facts;
   facts.resolver_reply = reply;
-  const Text name = decode_escapes(text_between(reply, "\"name\": \"", "\", "));
+  const Text name =
+      decode_escapes(text_between(reply, "\"name\": \"", "\", "), facts.name_lost_characters);
   facts.file_name = Text(cut_between_chars(name, kMaxNameBytes));
   facts.file_size = field(reply, "\"size\": \"", "\"", kMaxSizeBytes);
   facts.download_url = field(reply, "\"download\": \"", "\", ", kMaxAddressBytes);

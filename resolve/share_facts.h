@@ -13,6 +13,8 @@ struct ShareFacts {
   Text file_size;       // verbatim
   Text download_url;    // verbatim
   Text file_md5;        // verbatim
+  // The name held characters code page 936 lacks; each is a "?" in file_name.
+  bool name_lost_characters = false;
 };
 
 // The most bytes of each field that are kept; a real reply's fields are far

@@ -29,8 +29,10 @@ TEST(FolderBoxTextTest, AChosenFolderEndsInASeparatorOrIsRefused) {
       {QStringLiteral("/home/u/dl/"), Text("/home/u/dl/")},
       {QStringLiteral("/"), Text("/")},
       {to_qstring("/home/u/下载"), Text("/home/u/下载/")},
-      // Beyond code page 936, or a name the program would read as two folders.
-      {QStringLiteral("/home/u/\U0001F600"), std::nullopt},
+      // Beyond code page 936: kept as native escapes.
+      {QStringLiteral("/home/u/\U0001F600"), Text("/home/u/\xFF" "01F600/")},
+      {QString::fromUtf8("/home/u/Stra\xC3\x9F" "e"), Text("/home/u/Stra\xFF" "0000DFe/")},
+      // A name the program would read as two folders.
       {QStringLiteral("/home/u/a\\b"), std::nullopt},
       {QString(), std::nullopt},
   };

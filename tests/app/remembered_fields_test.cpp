@@ -35,7 +35,8 @@ TEST(FolderBoxTextOfTest, AFolderSettingGetsItsSeparator) {
       {"D:\\tessory\\", Text("D:\\tessory\\")},
       {"d:", Text("d:\\")},
       {"/home/u/\xE4\xB8\x8B\xE8\xBD\xBD", Text("/home/u/下载/")},  // UTF-8 下载
-      {"/home/u/\xF0\x9F\x98\x80", std::nullopt},                   // beyond code page 936
+      {"/home/u/\xF0\x9F\x98\x80", Text("/home/u/\xFF" "01F600/")},  // beyond code page 936
+      {"/home/u/J\xF6ns", std::nullopt},                            // Latin-1, no UTF-8 name
       {"downloads", std::nullopt},                                  // relative: a terminal's folder
       {".", std::nullopt},
       {"", std::nullopt},

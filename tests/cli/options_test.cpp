@@ -47,6 +47,15 @@ TEST(OptionsTest, TakesALinkOrAnAddressWithItsOptions) {
   EXPECT_TRUE(all.line.options->quiet && all.line.options->resolve_only);
   EXPECT_TRUE(all.line.options->verbose);
 
+  // A folder and name beyond code page 936 are the user's own: kept whole, as
+  // native escapes, and never refused.
+  const Parsed native =
+      parse({"-d", utf8(u8"Straße/naïve-😀"), "-o", utf8(u8"ß-😀.bin"), "link"});
+  ASSERT_TRUE(native.line.options) << native.err;
+  EXPECT_EQ(native.line.options->folder,
+            "Stra\xFF" "0000DFe/na\xFF" "0000EFve-\xFF" "01F600/");
+  EXPECT_EQ(native.line.options->name, "\xFF" "0000DF-\xFF" "01F600.bin");
+
   const Parsed twice = parse({"--resolver", "a:1", "-d", "x", "--resolver", "b:2", "-d", "y", "l"});
   ASSERT_TRUE(twice.line.options) << twice.err;
   EXPECT_EQ(twice.line.options->resolver, "b:2") << "the last one counts";
@@ -67,7 +76,8 @@ TEST(OptionsTest, RefusesWhatWouldNameAnotherFileOrResolver) {
       {"-o", "sub/a.bin", "link"},
       {"-o", "..", "link"},
       {"-o", "a\\b", "link"},
-      {"-d", utf8(u8"/home/Jöns"), "link"},  // no such letter in code page 936
+      {"-d", "/home/J\xF6ns", "link"},       // Latin-1, no UTF-8 name
+      {"-o", "a\xC2\x85.bin", "link"},        // a C1 control character
       {"--resolver", "evil.example/x?", "link"},
       {"--resolver", "user@host", "link"},
       {"--resolver", "host:0", "link"},
@@ -142,8 +152,14 @@ TEST(OptionsTest, TakesTheResolverAndTheFolderFromTheSettings) {
   take_settings(given, settings);
   EXPECT_EQ(given.folder, "here/");
 
-  // A folder the program's texts cannot hold is said and left aside.
+  // A folder beyond code page 936 is the user's own and is kept whole.
   settings.directory = utf8(u8"/home/Jöns");
+  GetOptions jons = *parse({"link"}).line.options;
+  EXPECT_TRUE(take_settings(jons, settings).empty());
+  EXPECT_EQ(jons.folder, "/home/J\xFF" "0000F6ns/");
+
+  // One that is no UTF-8 name is said and left aside.
+  settings.directory = "/home/J\xF6ns";
   GetOptions odd = *parse({"link"}).line.options;
   const std::vector<std::string> warnings = take_settings(odd, settings);
   ASSERT_EQ(warnings.size(), 1u);

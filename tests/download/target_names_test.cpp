@@ -5,6 +5,8 @@
 #include <set>
 
 #include "core/codepage.h"
+#include "core/native_text.h"
+#include "core/windows_path.h"
 
 namespace dorvane {
 namespace {
@@ -82,6 +84,44 @@ TEST(TargetNamesTest, AControlFileNameFitsTheFileSystemForEveryNameThatDoes) {
   }
   // Two long names alike up to the cut differ by their hash.
   EXPECT_NE(control_file_name(Text(300, 'a') + "1"), control_file_name(Text(300, 'a') + "2"));
+}
+
+// One path rule for a folder and name of the user's own system: the target and
+// its control file are split, named and mapped by the same steps, so the control
+// file sits beside the target on disk whatever characters the names hold.
+TEST(TargetNamesTest, AUsersNamesBeyondTheCodePageKeepTheirControlFileBesideThem) {
+  struct Case {
+    std::string folder, name;          // UTF-8, as the user gave them
+    std::string native, control;       // where target and control file land
+  };
+  const auto u = [](const char8_t* text) { return std::string(reinterpret_cast<const char*>(text)); };
+  const Case cases[] = {
+      {u(u8"Straße/naïve-😀/"), u(u8"ß-😀.bin"), u(u8"Straße/naïve-😀/ß-😀.bin"),
+       u(u8"Straße/naïve-😀/.ß-😀.bin.dorvane")},
+      {u(u8"/tmp/ゔ/"), u(u8"演示.bin"), u(u8"/tmp/ゔ/演示.bin"), u(u8"/tmp/ゔ/.演示.bin.dorvane")},
+      {u(u8"x€\\"), u(u8"a😀"), u(u8"x€/a😀"), u(u8"x€/.a😀.dorvane")},
+      {"", u(u8"😀"), u(u8"😀"), u(u8".😀.dorvane")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.native);
+    const Text folder = *native_to_text(c.folder);
+    const Text name = *native_to_text(c.name);
+    const TargetPath split = split_target_path(folder + name);
+    EXPECT_EQ(split.folder, folder);
+    EXPECT_EQ(split.name, name);
+    EXPECT_EQ(to_native_path(folder + name), c.native);
+    EXPECT_EQ(to_native_path(split.folder + control_file_name(split.name)), c.control);
+  }
+  // A long name is cut between characters, an escape kept whole, and hashed.
+  Text emoji_name;
+  for (int i = 0; i < 70; ++i) emoji_name += *native_to_text(u(u8"😀"));
+  const Text control = control_file_name(emoji_name);
+  const std::string native = text_to_native(control);
+  EXPECT_LE(native.size(), kMaxNameBytes);
+  EXPECT_GE(native.size(), kMaxNameBytes - 3);
+  EXPECT_EQ(native.find("\xEF\xBF\xBD"), std::string::npos) << "no cut character";
+  EXPECT_TRUE(native.starts_with("." + u(u8"😀😀😀")));
+  EXPECT_TRUE(is_control_file_name(control));
 }
 
 TEST(TargetNamesTest, NamesEndingInTheControlSuffixAreControlFileNames) {
