@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -12,6 +13,9 @@
 
 #include "app/program_main.h"
 #include "app/qt_text.h"
+#include "commands/app_state.h"
+#include "http/server_xml_http.h"
+#include "tests/support/nginx_server.h"
 #include "core/windows_path.h"
 #include "tests/app/box_closer.h"
 #include "tests/support/temp_dir.h"
@@ -119,9 +123,61 @@ TEST_F(FolderButtonTest, TheChosenFolderLandsInTheBox) {
   EXPECT_EQ(ops_.control_text(Control::编辑框_路径), chosen + "/");
 }
 
+// A folder of the user's own system beyond code page 936 is taken as it is, and
+// the download lands in it under a name beyond the code page too, its control
+// file beside it while it runs.
+TEST_F(FolderButtonTest, AFolderBeyondTheCodePageIsChosenAndDownloadedInto) {
+  register_server_xml_http();
+  construct_state();
+  const std::string payload(300'000, 'p');
+  testing::TempDir site;
+  site.write_file("f.bin", payload);
+  // Paced, so that the transfer runs long enough to look beside it.
+  testing::NginxServer nginx(
+      testing::NginxOptions(site.path()).with_extra_config("set $limit_rate 50k;"));
+  ASSERT_TRUE(nginx.ok()) << nginx.error();
+
+  testing::TempDir dir;
+  const std::string folder = dir.make_dir("Stra\xC3\x9F" "e-\xF0\x9F\x98\x80");  // Straße-😀
+  window_.tab_control()->setCurrentIndex(1);
+  testing::BoxCloser closer;
+  browse_with([&](QFileDialog& chooser) {
+    chooser.setDirectory(QString::fromStdString(folder));
+    static_cast<QDialog&>(chooser).accept();
+  });
+  auto* folder_box = static_cast<QLineEdit*>(window_.control(Control::编辑框_路径));
+  EXPECT_EQ(folder_box->text(), QString::fromStdString(folder + "/")) << "shown as it is";
+  EXPECT_TRUE(closer.boxes.empty()) << "no refusal";
+
+  // A name beyond the code page, typed into the name box.
+  const QString name = QString::fromUtf8("\xC3\x9F-\xF0\x9F\x98\x80.bin");  // ß-😀.bin
+  static_cast<QLineEdit*>(window_.control(Control::编辑框_名称))->setText(name);
+  const std::string file = folder + "/" + name.toStdString();
+  const std::string control = folder + "/." + name.toStdString() + ".dorvane";
+  app_state().download_url = nginx.url("/f.bin");
+  bool control_seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout,
+                   [&] { control_seen = control_seen || testing::file_exists(control); });
+  watch.start(1);
+  QTest::mouseClick(window_.control(Control::下载), Qt::LeftButton);
+  ASSERT_TRUE(testing::wait_until([&] { return !closer.boxes.empty(); }, 20000));
+  watch.stop();
+  EXPECT_EQ(closer.boxes[0].text, to_qstring("下载完毕"));
+  EXPECT_EQ(testing::read_file(file), payload);
+  EXPECT_TRUE(control_seen) << "the control file stood beside the target";
+  EXPECT_FALSE(testing::file_exists(control));
+  // The label shows the path as the file system names it.
+  const Text label = ops_.control_text(Control::透明标签1);
+  EXPECT_TRUE(to_qstring_native_lines(label).startsWith(QString::fromStdString(file) + "\n"))
+      << to_qstring_native_lines(label).toStdString();
+  release_state();
+}
+
+// A "\\" in a Linux folder's name would read as a separator: refused with a message.
 TEST_F(FolderButtonTest, AFolderTheProgramCannotNameIsRefusedWithAMessage) {
   testing::TempDir dir;
-  const std::string odd = dir.make_dir("smile-\xF0\x9F\x98\x80");
+  const std::string odd = dir.make_dir("back\\slash");
   window_.tab_control()->setCurrentIndex(1);
   testing::BoxCloser closer;
   browse_with([&](QFileDialog& chooser) {
