@@ -92,6 +92,7 @@ std::string resolver_config(const std::string& payload) {
          reply("gone", "gone.bin", md5) + reply("hidden", "payload.bin", md5, ".bash_profile") +
          reply("long", "payload.bin", md5, kLongName) +
          reply("longslow", "payload.bin?slow=1", md5, kLongName) +
+         reply("sharp", "payload.bin", md5, "\\\\u00dfe-\\\\u8f7d.bin") +
          "  return 200 '{\"status\": \"no such share\"}';\n"
          "}\n";
 }
@@ -318,8 +319,9 @@ TEST_F(DorvaneGetTest, ATransferStoppedHalfWayIsResumed) {
 }
 
 // Killed half-way (nothing is cleaned up), the next run resumes where the control
-// file says, for a name of the file system's full length and in a folder whose
-// name ends in "€" (one byte in code page 936, three in UTF-8).
+// file says, for a name of the file system's full length, in a folder whose
+// name ends in "€" (one byte in code page 936, three in UTF-8), and in a folder
+// and under a name beyond code page 936, the user's own.
 TEST_F(DorvaneGetTest, KilledHalfWayResumesForEveryNameAndFolder) {
   ASSERT_TRUE(nginx_.ok()) << nginx_.error();
   struct Case {
@@ -327,21 +329,32 @@ TEST_F(DorvaneGetTest, KilledHalfWayResumesForEveryNameAndFolder) {
     std::string slow_link, link;
     std::string dir;  // -d, or none
     std::string folder, name;
-    std::string shown;  // the folder as "Saving to:" shows it
+    std::string shown;   // the folder as "Saving to:" shows it
+    std::string output;  // -o, or none
   };
   const Case cases[] = {
-      {"a name of 255 bytes", "longslow", "long", "", "", kLongName, "./"},
-      {"a folder ending in €", "slow", "whole", utf8(u8"x€"), utf8(u8"x€/"), name_, utf8(u8"x€/")},
+      {"a name of 255 bytes", "longslow", "long", "", "", kLongName, "./", ""},
+      {"a folder ending in €", "slow", "whole", utf8(u8"x€"), utf8(u8"x€/"), name_, utf8(u8"x€/"),
+       ""},
       {"a Windows folder ending in €", "slow", "whole", utf8(u8"y€\\"), utf8(u8"y€/"), name_,
-       utf8(u8"y€/")},
+       utf8(u8"y€/"), ""},
+      {"a folder and name beyond code page 936", "slow", "whole", utf8(u8"Straße/naïve-😀"),
+       utf8(u8"Straße/naïve-😀/"), utf8(u8"ß-😀.bin"), utf8(u8"Straße/naïve-😀/"),
+       utf8(u8"ß-😀.bin")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const std::string file = work_.file(c.folder + c.name);
     std::vector<std::string> args = {c.slow_link};
     if (!c.dir.empty()) args = {"-d", c.dir, c.slow_link};
+    if (!c.output.empty()) args.insert(args.begin(), {"-o", c.output});
     const auto [control, err] = kill_after_a_record(args, c.folder);
     EXPECT_TRUE(control.ends_with(".dorvane")) << control;
+    // Beside the target, named after it.
+    EXPECT_EQ(fs::path(control).parent_path().string() + "/", work_.file(c.folder));
+    if (c.name.size() < 200) {
+      EXPECT_EQ(fs::path(control).filename().string(), "." + c.name + ".dorvane");
+    }
     EXPECT_LE(fs::path(control).filename().string().size(), 255u);
     const std::int64_t recorded = recorded_length(control);
     ASSERT_GE(recorded, static_cast<std::int64_t>(kChunk)) << err;
@@ -360,6 +373,26 @@ TEST_F(DorvaneGetTest, KilledHalfWayResumesForEveryNameAndFolder) {
         << requests;
     EXPECT_EQ(requests.find("\"bytes=0-"), std::string::npos) << requests;
   }
+}
+
+// The resolver's name passes through the program's code page 936 texts: a
+// character the code page lacks ("ß") is a "?" there, and the user is told so;
+// the four facts on standard output stay four lines.
+TEST_F(DorvaneGetTest, AResolvedNameBeyondTheCodePageIsReported) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const Run r = run({"sharp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 4u) << r.out;
+  EXPECT_EQ(out[0], utf8(u8"文件名称：?e-载.bin"));
+  EXPECT_NE(r.err.find(utf8(u8"注意：文件名称含有代码页 936 无法表示的字符，这些字符已换成“?”")),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(testing::read_file(work_.file(utf8(u8"?e-载.bin"))), payload_);
+
+  // A plain name says nothing of the kind.
+  const Run plain = run({"whole"});
+  EXPECT_EQ(plain.err.find(utf8(u8"注意：")), std::string::npos) << plain.err;
 }
 
 // A control file proves only the very file this program left: beside anything
