@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/name_note.h"
 #include "resolve/safe_file_name.h"
 #include "tests/resolve/expect_facts.h"
 #include "tests/support/script_server.h"
@@ -183,6 +184,21 @@ TEST(ResolveShareLink, AsksTheResolverAndReportsWhatItAnswers) {
                                                              {Control::编辑框_名称, c.name_box}};
     EXPECT_EQ(window.set_calls, name_sets);
   }
+}
+
+// A name that lost characters in the code page is told of, after the four lines.
+TEST(ResolveShareLink, ANameThatLostCharactersIsToldOf) {
+  ScriptServer server(ScriptServer::each_request([](Connection& connection, const HttpRequest&) {
+    connection.send_response(200, "OK", {"Content-Type: text/html; charset=gbk"},
+                             R"({"name": "Stra\u00dfe.bin", "size": "1", "download": "D", })");
+  }));
+  TextWindow window;
+  window.texts[Control::编辑框_地址] = "l";
+  const ResolveResult result = resolve_share_link(window, server.url("/baidu/?url="));
+  EXPECT_EQ(result.facts.file_name, "Stra?e.bin");
+  EXPECT_EQ(window.texts[Control::编辑框_解析],
+            report("Stra?e.bin", "1", "", "D") + "\r\n" + Text(kLostCharactersNote) + "\r\n");
+  EXPECT_EQ(window.texts[Control::编辑框_名称], "Stra?e.bin");
 }
 
 TEST(ResolveShareLink, WithoutAResolverShowsFourBareLabelsAndWhy) {

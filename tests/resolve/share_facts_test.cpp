@@ -86,5 +86,30 @@ TEST(ReadShareFacts, CapsEveryFieldBetweenCharacters) {
   }
 }
 
+// The name passes through code page 936: what the code page lacks is a "?" and
+// is told as such; a "?" the resolver wrote is no loss.
+TEST(ReadShareFacts, TellsWhenTheNameLostCharacters) {
+  struct LossCase {
+    const char* title;
+    Text name;  // as written in the reply
+    Text decoded;
+    bool lost;
+  };
+  const std::vector<LossCase> cases = {
+      {"code page characters", "a\\u6587.txt", "a文.txt", false},
+      {"a question mark of its own", "a?.txt", "a?.txt", false},
+      {"the one-byte euro sign", "\x80.txt", "\x80.txt", false},
+      {"a letter the code page lacks", "Stra\\u00dfe.bin", "Stra?e.bin", true},
+      {"an emoji as a surrogate pair", "\\ud83d\\ude00.bin", "?.bin", true},
+      {"a byte that starts no character", "a\xFF" "b.bin", "a?b.bin", true},
+  };
+  for (const LossCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    const ShareFacts facts = read_share_facts("{\"name\": \"" + c.name + "\", \"size\": \"1\", }");
+    EXPECT_EQ(facts.file_name, c.decoded);
+    EXPECT_EQ(facts.name_lost_characters, c.lost);
+  }
+}
+
 }  // namespace
 }  // namespace dorvane
