@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/codepage.h"
+#include "core/native_text.h"
 #include "download/chunk_downloader.h"
 #include "http/pooled_request.h"
 #include "http/server_xml_http.h"
@@ -76,8 +77,9 @@ int fetch(const Arguments& a) {
     std::fprintf(stderr, "dorvane_fetch: the request object could not be created\n");
     return 1;
   }
-  // The program's paths and addresses are code page 936 texts.
-  d.set_target(utf8_to_cp936(a.output));
+  // The program's paths and addresses are code page 936 texts; the output path is
+  // the user's, kept whole (core/native_text.h).
+  d.set_target(native_to_text(a.output).value_or(utf8_to_cp936(a.output)));
   d.set_source(utf8_to_cp936(a.url), "");
   d.set_chunk_size(20);
   if (a.window > 0) d.set_max_window(a.window);

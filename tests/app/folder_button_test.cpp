@@ -14,14 +14,20 @@
 #include "app/program_main.h"
 #include "app/qt_text.h"
 #include "commands/app_state.h"
-#include "http/server_xml_http.h"
-#include "tests/support/nginx_server.h"
+#include "core/native_text.h"
 #include "core/windows_path.h"
+#include "http/server_xml_http.h"
 #include "tests/app/box_closer.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane {
 namespace {
+
+// A native escape: 0xFF and the code point in six hex digits.
+Text esc(const char* hex) {
+  return Text(1, kNativeEscape) + hex;
+}
 
 TEST(FolderBoxTextTest, AChosenFolderEndsInASeparatorOrIsRefused) {
   struct Case {
@@ -34,8 +40,8 @@ TEST(FolderBoxTextTest, AChosenFolderEndsInASeparatorOrIsRefused) {
       {QStringLiteral("/"), Text("/")},
       {to_qstring("/home/u/下载"), Text("/home/u/下载/")},
       // Beyond code page 936: kept as native escapes.
-      {QStringLiteral("/home/u/\U0001F600"), Text("/home/u/\xFF" "01F600/")},
-      {QString::fromUtf8("/home/u/Stra\xC3\x9F" "e"), Text("/home/u/Stra\xFF" "0000DFe/")},
+      {QStringLiteral("/home/u/\U0001F600"), Text("/home/u/" + esc("01F600") + "/")},
+      {QString::fromUtf8("/home/u/Stra\303\237e"), Text("/home/u/Stra" + esc("0000DF") + "e/")},
       // A name the program would read as two folders.
       {QStringLiteral("/home/u/a\\b"), std::nullopt},
       {QString(), std::nullopt},
@@ -138,7 +144,7 @@ TEST_F(FolderButtonTest, AFolderBeyondTheCodePageIsChosenAndDownloadedInto) {
   ASSERT_TRUE(nginx.ok()) << nginx.error();
 
   testing::TempDir dir;
-  const std::string folder = dir.make_dir("Stra\xC3\x9F" "e-\xF0\x9F\x98\x80");  // Straße-😀
+  const std::string folder = dir.make_dir("Stra\303\237e-\360\237\230\200");  // Straße-😀
   window_.tab_control()->setCurrentIndex(1);
   testing::BoxCloser closer;
   browse_with([&](QFileDialog& chooser) {

@@ -13,6 +13,7 @@
 #include "app/qt_text.h"
 #include "app/qt_window_ops.h"
 #include "commands/app_state.h"
+#include "core/native_text.h"
 #include "core/settings.h"
 #include "tests/app/box_closer.h"
 #include "tests/support/process.h"
@@ -22,6 +23,11 @@
 
 namespace dorvane {
 namespace {
+
+// A native escape: 0xFF and the code point in six hex digits.
+Text esc(const char* hex) {
+  return Text(1, kNativeEscape) + hex;
+}
 
 TEST(FolderBoxTextOfTest, AFolderSettingGetsItsSeparator) {
   struct Case {
@@ -34,10 +40,10 @@ TEST(FolderBoxTextOfTest, AFolderSettingGetsItsSeparator) {
       {"D:\\tessory", Text("D:\\tessory\\")},
       {"D:\\tessory\\", Text("D:\\tessory\\")},
       {"d:", Text("d:\\")},
-      {"/home/u/\xE4\xB8\x8B\xE8\xBD\xBD", Text("/home/u/下载/")},  // UTF-8 下载
-      {"/home/u/\xF0\x9F\x98\x80", Text("/home/u/\xFF" "01F600/")},  // beyond code page 936
-      {"/home/u/J\xF6ns", std::nullopt},                            // Latin-1, no UTF-8 name
-      {"downloads", std::nullopt},                                  // relative: a terminal's folder
+      {"/home/u/\xE4\xB8\x8B\xE8\xBD\xBD", Text("/home/u/下载/")},           // UTF-8 下载
+      {"/home/u/\xF0\x9F\x98\x80", Text("/home/u/" + esc("01F600") + "/")},  // beyond code page 936
+      {"/home/u/J\xF6ns", std::nullopt},  // Latin-1, no UTF-8 name
+      {"downloads", std::nullopt},        // relative: a terminal's folder
       {".", std::nullopt},
       {"", std::nullopt},
   };

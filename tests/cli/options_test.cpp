@@ -7,8 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/native_text.h"
+
 namespace dorvane {
 namespace {
+
+// A native escape: 0xFF and the code point in six hex digits.
+Text esc(const char* hex) {
+  return Text(1, kNativeEscape) + hex;
+}
 
 std::string utf8(const char8_t* text) {
   return reinterpret_cast<const char*>(text);
@@ -49,12 +56,11 @@ TEST(OptionsTest, TakesALinkOrAnAddressWithItsOptions) {
 
   // A folder and name beyond code page 936 are the user's own: kept whole, as
   // native escapes, and never refused.
-  const Parsed native =
-      parse({"-d", utf8(u8"Straße/naïve-😀"), "-o", utf8(u8"ß-😀.bin"), "link"});
+  const Parsed native = parse({"-d", utf8(u8"Straße/naïve-😀"), "-o", utf8(u8"ß-😀.bin"), "link"});
   ASSERT_TRUE(native.line.options) << native.err;
   EXPECT_EQ(native.line.options->folder,
-            "Stra\xFF" "0000DFe/na\xFF" "0000EFve-\xFF" "01F600/");
-  EXPECT_EQ(native.line.options->name, "\xFF" "0000DF-\xFF" "01F600.bin");
+            "Stra" + esc("0000DF") + "e/na" + esc("0000EF") + "ve-" + esc("01F600") + "/");
+  EXPECT_EQ(native.line.options->name, Text() + esc("0000DF") + "-" + esc("01F600") + ".bin");
 
   const Parsed twice = parse({"--resolver", "a:1", "-d", "x", "--resolver", "b:2", "-d", "y", "l"});
   ASSERT_TRUE(twice.line.options) << twice.err;
@@ -76,8 +82,8 @@ TEST(OptionsTest, RefusesWhatWouldNameAnotherFileOrResolver) {
       {"-o", "sub/a.bin", "link"},
       {"-o", "..", "link"},
       {"-o", "a\\b", "link"},
-      {"-d", "/home/J\xF6ns", "link"},       // Latin-1, no UTF-8 name
-      {"-o", "a\xC2\x85.bin", "link"},        // a C1 control character
+      {"-d", "/home/J\xF6ns", "link"},  // Latin-1, no UTF-8 name
+      {"-o", "a\xC2\x85.bin", "link"},  // a C1 control character
       {"--resolver", "evil.example/x?", "link"},
       {"--resolver", "user@host", "link"},
       {"--resolver", "host:0", "link"},
@@ -156,7 +162,7 @@ TEST(OptionsTest, TakesTheResolverAndTheFolderFromTheSettings) {
   settings.directory = utf8(u8"/home/Jöns");
   GetOptions jons = *parse({"link"}).line.options;
   EXPECT_TRUE(take_settings(jons, settings).empty());
-  EXPECT_EQ(jons.folder, "/home/J\xFF" "0000F6ns/");
+  EXPECT_EQ(jons.folder, "/home/J" + esc("0000F6") + "ns/");
 
   // One that is no UTF-8 name is said and left aside.
   settings.directory = "/home/J\xF6ns";

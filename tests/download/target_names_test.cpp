@@ -91,10 +91,12 @@ TEST(TargetNamesTest, AControlFileNameFitsTheFileSystemForEveryNameThatDoes) {
 // file sits beside the target on disk whatever characters the names hold.
 TEST(TargetNamesTest, AUsersNamesBeyondTheCodePageKeepTheirControlFileBesideThem) {
   struct Case {
-    std::string folder, name;          // UTF-8, as the user gave them
-    std::string native, control;       // where target and control file land
+    std::string folder, name;     // UTF-8, as the user gave them
+    std::string native, control;  // where target and control file land
   };
-  const auto u = [](const char8_t* text) { return std::string(reinterpret_cast<const char*>(text)); };
+  const auto u = [](const char8_t* text) {
+    return std::string(reinterpret_cast<const char*>(text));
+  };
   const Case cases[] = {
       {u(u8"Straße/naïve-😀/"), u(u8"ß-😀.bin"), u(u8"Straße/naïve-😀/ß-😀.bin"),
        u(u8"Straße/naïve-😀/.ß-😀.bin.dorvane")},

@@ -101,7 +101,7 @@ TEST(ReadShareFacts, TellsWhenTheNameLostCharacters) {
       {"the one-byte euro sign", "\x80.txt", "\x80.txt", false},
       {"a letter the code page lacks", "Stra\\u00dfe.bin", "Stra?e.bin", true},
       {"an emoji as a surrogate pair", "\\ud83d\\ude00.bin", "?.bin", true},
-      {"a byte that starts no character", "a\xFF" "b.bin", "a?b.bin", true},
+      {"a byte that starts no character", "a\377b.bin", "a?b.bin", true},
   };
   for (const LossCase& c : cases) {
     SCOPED_TRACE(c.title);
