@@ -136,7 +136,7 @@ std::int32_t QtWindowOps::message_box(const Text& text, std::int32_t style,
   paint_pending();
   const bool complete = text == transfer_text::kComplete;
   if (!window_.isActiveWindow()) {
-    notify_desktop(to_qstring_lines(text), complete ? to_qstring(last_target_) : QString());
+    notify_desktop(to_qstring_lines(text), complete ? to_qstring_native(last_target_) : QString());
   }
   // A box ends every transfer: the next one reports its own path, if any.
   const Text target = std::exchange(last_target_, Text());
