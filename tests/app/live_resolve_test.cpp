@@ -168,6 +168,7 @@ TEST(LiveResolveBoundTest, SilentAndTricklingResolversEndWithTheirLine) {
     SCOPED_TRACE(c.title);
     testing::ScriptServer resolver(c.serve);
     construct_state();
+    install_skin();
     {
       MainWindow window;
       QtWindowOps ops(window);
