@@ -1,8 +1,13 @@
 #include "commands/resolve_command.h"
 
-#include "http/fetch_preparation.h"
+#include <memory>
+#include <optional>
+
+#include "commands/resolve_job.h"
 #include "core/clock.h"
+#include "download/transfer_loop.h"
 #include "http/blocking_fetch.h"
+#include "http/fetch_preparation.h"
 #include "http/http_fetch.h"
 #include "commands/name_note.h"
 #include "resolve/safe_file_name.h"
@@ -62,13 +67,14 @@ Text link_without_controls(const Text& link) {
   return out;
 }
 
-ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
-                                 const ResolverLimits& limits) {
+Text resolver_request(WindowOps& window, const Text& resolver_prefix) {
   const Text typed = window.control_text(Control::编辑框_地址);
   const Text link = link_without_controls(typed);
   if (link != typed) window.set_control_text(Control::编辑框_地址, link);
+  return concat_text({resolver_prefix, link});
+}
 
-  FetchedText reply = fetch_text(concat_text({resolver_prefix, link}), limits);
+ResolveResult report_resolve(WindowOps& window, FetchedText reply, std::int32_t bound_seconds) {
   ResolveResult result{{}, std::move(reply.outcome)};
   ResolveOutcome& outcome = result.outcome;
   ShareFacts& facts = result.facts;
@@ -99,9 +105,19 @@ ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
   note_lost_name_characters(window, facts);
 
   if (outcome.failure != ResolveFailure::kNone) {
-    window.show_resolve_failure(resolve_failure_text(outcome, limits.total_seconds));
+    window.show_resolve_failure(resolve_failure_text(outcome, bound_seconds));
   }
   return result;
+}
+
+ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
+                                 const ResolverLimits& limits) {
+  const std::shared_ptr<TransferLoop> loop = TransferLoop::of_this_thread();
+  std::optional<ResolveResult> done;
+  const std::unique_ptr<ResolveJob> job = start_resolve(
+      *loop, window, resolver_prefix, limits, [&done](ResolveResult r) { done = std::move(r); });
+  while (job->running()) loop->wait_and_turn();
+  return done ? std::move(*done) : ResolveResult{};
 }
 
 }  // namespace dorvane

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "download/sha256_hex.h"
+#include "download/digest_hex.h"
 #include "download/target_probe.h"
 
 namespace dorvane {

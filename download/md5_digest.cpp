@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "download/digest_hex.h"
 
 namespace dorvane {
 namespace {
@@ -66,13 +67,7 @@ std::string Md5Digest::hex() const {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (!copy.context_ || EVP_DigestFinal_ex(copy.context_.get(), digest, &size) != 1) return "";
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    text += kDigits[digest[i] >> 4];
-    text += kDigits[digest[i] & 15];
-  }
-  return text;
+  return lower_hex({digest, size});
 }
 
 bool is_usable_md5(std::string_view text) {

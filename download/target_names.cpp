@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/native_text.h"
-#include "download/sha256_hex.h"
+#include "download/digest_hex.h"
 
 namespace dorvane {
 namespace {

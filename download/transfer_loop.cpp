@@ -25,6 +25,7 @@ void TransferLoop::add(LoopTask& task) {
 
 void TransferLoop::remove(LoopTask& task) {
   std::erase(tasks_, &task);
+  std::erase(finishing_, &task);
 }
 
 bool TransferLoop::holds(const LoopTask& task) const {
@@ -60,7 +61,10 @@ void TransferLoop::turn(std::span<const ReadySocket> ready) {
   // Out of the loop before it is told: a report may show a box whose own event
   // loop turns this loop again, or start the next transfer.
   for (LoopTask* task : ended) remove(*task);
-  for (LoopTask* task : ended) task->finish();
+  finishing_.insert(finishing_.end(), ended.begin(), ended.end());
+  for (LoopTask* task : ended) {
+    if (std::erase(finishing_, task) > 0) task->finish();
+  }
 }
 
 void TransferLoop::wait_and_turn(std::span<pollfd> extra) {
@@ -69,8 +73,10 @@ void TransferLoop::wait_and_turn(std::span<pollfd> extra) {
   turn(ready);
 }
 
-void TransferLoop::run(const LoopTask& task) {
+void TransferLoop::run(LoopTask& task) {
   while (holds(task)) wait_and_turn();
+  // Ended in a turn whose reports are still being made: its own comes now.
+  if (std::erase(finishing_, &task) > 0) task.finish();
 }
 
 }  // namespace dorvane

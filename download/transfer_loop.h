@@ -80,12 +80,16 @@ class TransferLoop {
   // ready, then turns once. `extra` gets its revents.
   void wait_and_turn(std::span<pollfd> extra = {});
   // Turns until `task` has ended and reported.
-  void run(const LoopTask& task);
+  void run(LoopTask& task);
 
  private:
   const Clock& clock_;
   std::shared_ptr<RequestNetwork> network_;
   std::vector<LoopTask*> tasks_;
+  // Ended in the last turn, their reports not yet made. A report may end or
+  // destroy another of them (remove() takes it out) or make it report at once
+  // (run()), so each is looked up again before it is told.
+  std::vector<LoopTask*> finishing_;
 };
 
 }  // namespace dorvane

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/files.h"
-#include "download/sha256_hex.h"
+#include "download/digest_hex.h"
 #include "download/target_probe.h"
 #include "tests/download/control_marks.h"
 #include "tests/support/temp_dir.h"
