@@ -105,6 +105,25 @@ TEST_F(RememberedFieldsTest, TheFieldsComeBackAfterARestart) {
   EXPECT_EQ(kept.last_name, "b.bin");
 }
 
+// A folder and name beyond code page 936 are written as the user's UTF-8 and come
+// back whole, typed into the boxes as any user types them.
+TEST_F(RememberedFieldsTest, AFolderAndNameBeyondTheCodePageComeBackWhole) {
+  const QString folder = QString::fromUtf8("/srv/Stra\303\237e-\360\237\230\200/");
+  const QString name = QString::fromUtf8("\303\237-\360\237\230\200.bin");
+  run_window([&](MainWindow& window, QtWindowOps&) {
+    static_cast<QLineEdit*>(window.control(Control::编辑框_路径))->setText(folder);
+    static_cast<QLineEdit*>(window.control(Control::编辑框_名称))->setText(name);
+  });
+  const Settings kept = load_settings();
+  EXPECT_EQ(kept.directory, folder.toStdString());
+  EXPECT_EQ(kept.last_name, name.toStdString());
+  run_window([&](MainWindow& window, QtWindowOps& ops) {
+    EXPECT_EQ(static_cast<QLineEdit*>(window.control(Control::编辑框_路径))->text(), folder);
+    EXPECT_EQ(static_cast<QLineEdit*>(window.control(Control::编辑框_名称))->text(), name);
+    EXPECT_EQ(ops.control_text(Control::编辑框_名称), esc("0000DF") + "-" + esc("01F600") + ".bin");
+  });
+}
+
 TEST_F(RememberedFieldsTest, AWindowLeftAsItWasWritesNothing) {
   run_window([](MainWindow&, QtWindowOps&) {});
   EXPECT_EQ(testing::file_size(file()), -1)
