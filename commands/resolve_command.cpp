@@ -1,8 +1,8 @@
 #include "commands/resolve_command.h"
 
-#include "http/fetch_preparation.h"
 #include "core/clock.h"
 #include "http/blocking_fetch.h"
+#include "http/fetch_preparation.h"
 #include "http/http_fetch.h"
 #include "resolve/safe_file_name.h"
 
@@ -61,25 +61,33 @@ Text link_without_controls(const Text& link) {
   return out;
 }
 
+ResolveResult resolve_link(const Text& link, const Text& resolver_prefix,
+                           const ResolverLimits& limits) {
+  FetchedText reply =
+      fetch_text(concat_text({resolver_prefix, link_without_controls(link)}), limits);
+  ResolveResult result{{}, std::move(reply.outcome)};
+  ResolveOutcome& outcome = result.outcome;
+  if (outcome.failure == ResolveFailure::kNone) {
+    result.facts = read_share_facts(reply.text);
+    // The status is not judged while the reply holds an address; without one, an
+    // error status says more than the missing fields.
+    if (result.facts.download_url.empty()) {
+      outcome.failure =
+          outcome.status >= 400 ? ResolveFailure::kErrorStatus : ResolveFailure::kNoAddress;
+    }
+  }
+  return result;
+}
+
 ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
                                  const ResolverLimits& limits) {
   const Text typed = window.control_text(Control::编辑框_地址);
   const Text link = link_without_controls(typed);
   if (link != typed) window.set_control_text(Control::编辑框_地址, link);
 
-  FetchedText reply = fetch_text(concat_text({resolver_prefix, link}), limits);
-  ResolveResult result{{}, std::move(reply.outcome)};
-  ResolveOutcome& outcome = result.outcome;
-  ShareFacts& facts = result.facts;
-  if (outcome.failure == ResolveFailure::kNone) {
-    facts = read_share_facts(reply.text);
-    // The status is not judged while the reply holds an address; without one, an
-    // error status says more than the missing fields.
-    if (facts.download_url.empty()) {
-      outcome.failure =
-          outcome.status >= 400 ? ResolveFailure::kErrorStatus : ResolveFailure::kNoAddress;
-    }
-  }
+  ResolveResult result = resolve_link(link, resolver_prefix, limits);
+  const ResolveOutcome& outcome = result.outcome;
+  const ShareFacts& facts = result.facts;
 
   // Display order differs from extraction order: name, size, MD5, address.
   window.append_control_text(Control::编辑框_解析,

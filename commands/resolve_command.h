@@ -42,6 +42,11 @@ struct ResolveResult {
   ResolveOutcome outcome;
 };
 
+// Asks the resolver at `resolver_prefix` about `link` (control bytes removed)
+// and reads the facts of its reply; touches no window.
+ResolveResult resolve_link(const Text& link, const Text& resolver_prefix,
+                           const ResolverLimits& limits = {});
+
 // Fetches `resolver_prefix` + the link of 编辑框_地址 (control bytes removed, and
 // removed in the box too), appends the four labelled lines to 编辑框_解析 and puts
 // the name, made safe for use as a file name, into 编辑框_名称. When no download
