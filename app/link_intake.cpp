@@ -9,6 +9,9 @@
 #include <QShortcut>
 #include <QUrl>
 
+#include "app/live_resolve.h"
+#include "app/qt_text.h"
+
 namespace dorvane {
 namespace {
 
@@ -57,7 +60,11 @@ std::optional<QString> link_in_arguments(const QStringList& arguments) {
 
 void take_link(MainWindow& window, const QString& link) {
   static_cast<QLineEdit*>(window.control(Control::编辑框_地址))->setText(link);
-  static_cast<QPushButton*>(window.control(Control::按钮1))->click();
+  auto* button = static_cast<QPushButton*>(window.control(Control::按钮1));
+  // A resolve still running is cancelled first: the link that came in last is
+  // the one the user wants resolved.
+  if (button->text() == to_qstring(kResolveCancelText)) button->click();
+  button->click();
 }
 
 LinkIntake::LinkIntake(MainWindow& window) : QObject(&window), window_(window) {

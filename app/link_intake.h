@@ -27,7 +27,8 @@ std::optional<QString> link_in_mime(const QMimeData& mime);
 // own options already taken out): the first argument holding one.
 std::optional<QString> link_in_arguments(const QStringList& arguments);
 
-// Puts the link into 编辑框_地址 and presses 按钮1.
+// Puts the link into 编辑框_地址 and presses 按钮1 (cancelling a resolve that
+// still runs first, so the new link is resolved).
 void take_link(MainWindow& window, const QString& link);
 
 // Installs Enter, drops and paste on the window; lives as long as the window.

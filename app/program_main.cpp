@@ -31,8 +31,8 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "core/windows_path.h"
-#include "http/curl_transport.h"
 #include "http/blocking_fetch.h"
+#include "http/curl_transport.h"
 #include "http/server_xml_http.h"
 
 namespace dorvane {
@@ -98,10 +98,11 @@ void clock_tick(QtWindowOps& window) {
   window.set_control_text(Control::透明标签2, datetime_to_text(now()));
 }
 
-void connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()> prefix) {
+LiveResolve& connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()> prefix,
+                              ResolverLimits limits) {
   auto* resolve_button = static_cast<QPushButton*>(window.control(Control::按钮1));
-  QObject::connect(resolve_button, &QPushButton::clicked, &window,
-                   [&ops, prefix] { store_facts(resolve_share_link(ops, prefix()).facts); });
+  auto* resolve = new LiveResolve(window, ops, std::move(prefix), limits);  // owned by the window
+  QObject::connect(resolve_button, &QPushButton::clicked, &window, [resolve] { resolve->press(); });
   auto* download_button = static_cast<QPushButton*>(window.control(Control::下载));
   auto* live = new LiveTransfer(window, ops);  // owned by the window
   QObject::connect(download_button, &QPushButton::clicked, &window, [&ops, live] {
@@ -116,10 +117,13 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()
   new LinkIntake(window);         // owned by the window
   new FolderButton(window, ops);  // owned by the tab control
   add_settings_entries(window);
+  return *resolve;
 }
 
-void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) {
-  connect_handlers(window, ops, [prefix] { return prefix; });
+LiveResolve& connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix,
+                              ResolverLimits limits) {
+  return connect_handlers(
+      window, ops, [prefix] { return prefix; }, limits);
 }
 
 std::int32_t program_main(const QStringList& arguments) {
@@ -138,7 +142,7 @@ std::int32_t program_main(const QStringList& arguments) {
 
   MainWindow window;
   QtWindowOps ops(window);
-  connect_handlers(window, ops, &configured_resolver_prefix);
+  LiveResolve& resolve = connect_handlers(window, ops, &configured_resolver_prefix);
   std::vector<std::string> warnings;
   const Settings settings = load_settings({}, &warnings);
   for (const std::string& warning : warnings)
@@ -151,7 +155,12 @@ std::int32_t program_main(const QStringList& arguments) {
   if (const std::optional<QString> link = link_in_arguments(arguments)) {
     QTimer::singleShot(0, &window, [&window, link = *link] { take_link(window, link); });
   }
-  if (test_autoclose()) QTimer::singleShot(0, &window, &QWidget::close);
+  // The test hook closes the window once a link from the command line is resolved.
+  if (test_autoclose()) {
+    QTimer::singleShot(0, &window, [&window, &resolve] {
+      resolve.when_idle([&window] { QTimer::singleShot(0, &window, &QWidget::close); });
+    });
+  }
   QApplication::exec();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/live_resolve.h"
 #include "app/qt_window_ops.h"
 
 namespace dorvane {
@@ -12,12 +13,16 @@ namespace dorvane {
 // Handlers of the main window.
 void main_window_created(QtWindowOps& window);
 void clock_tick(QtWindowOps& window);
-// Connects 按钮1 (asking the resolver at the prefix `prefix` gives at each click), 下载
-// and 时钟2 to their handlers, and adds the window's conveniences: Enter, dropped and
-// pasted links (app/link_intake.h) and the browse button (app/folder_button.h).
-void connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()> prefix);
+// Connects 按钮1 (asking the resolver at the prefix `prefix` gives at each click, on
+// the transfer loop: app/live_resolve.h), 下载 and 时钟2 to their handlers, and adds
+// the window's conveniences: Enter, dropped and pasted links (app/link_intake.h) and
+// the browse button (app/folder_button.h). Returns the window's resolve (owned by
+// the window). `limits` bound each resolve.
+LiveResolve& connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()> prefix,
+                              ResolverLimits limits = {});
 // The same with a fixed resolver prefix.
-void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix);
+LiveResolve& connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix,
+                              ResolverLimits limits = {});
 
 // Start-up, the message loop until the main window is closed; returns 0. Needs a
 // QApplication. `arguments` are the command line without the program's name: a

@@ -2,15 +2,14 @@
 // loop watches and one timer for its next deadline, each wake-up one turn of
 // the loop. The window's own event loop thus moves every transfer, and the
 // window repaints and its clock ticks meanwhile.
+//
+// Several watchers (the running download, a resolve) may watch one loop: they
+// share one set of notifiers and one timer, every turn is made once, and each
+// watcher hears of it through its own `after_turn`.
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <functional>
-#include <map>
-#include <memory>
-#include <utility>
 
 #include "download/transfer_loop.h"
 
@@ -18,30 +17,26 @@ namespace dorvane {
 
 class QtTransferLoop : public QObject {
  public:
-  // `after_turn` runs after every turn this adapter makes.
+  // `after_turn` runs after every turn of the watched loop.
   QtTransferLoop(QObject* parent, std::function<void()> after_turn);
   ~QtTransferLoop() override;
 
   // Watches `loop` (it has to outlive the watching) until no transfer is left
   // in it, and turns it at once.
   void watch(TransferLoop& loop);
-  // Stops watching; no further turn.
+  // Stops watching; no further turn reaches this watcher.
   void stop_watching();
+  bool watching() const { return loop_ != nullptr; }
   // One turn now (a stop has to be seen without waiting for a socket).
-  void turn_now() { turn({}); }
+  void turn_now();
+
+  // After a turn of the watched loop: tells the owner, and lets go of a loop
+  // that has nothing left.
+  void turned(bool idle);
 
  private:
-  void turn(std::span<const ReadySocket> ready);
-  void watch_sockets();
-  void forget_socket(int fd);
-
   TransferLoop* loop_ = nullptr;
   std::function<void()> after_turn_;
-  std::uint64_t sockets_seen_ = 0;
-  QTimer timer_;
-  // fd -> (read notifier, write notifier)
-  std::map<int, std::pair<std::unique_ptr<QSocketNotifier>, std::unique_ptr<QSocketNotifier>>>
-      notifiers_;
 };
 
 }  // namespace dorvane

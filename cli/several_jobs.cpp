@@ -46,7 +46,7 @@ std::int64_t size_of(const Text& text) {
 
 // One job of the run and what it told.
 struct Slot final : JobObserver {
-  enum class State { kQueued, kPrepared, kRunning, kDone };
+  enum class State { kQueued, kResolving, kPrepared, kRunning, kDone };
 
   JobSource source;
   State state = State::kQueued;
@@ -92,7 +92,9 @@ JobResult result_of(const Slot& slot, std::int64_t now_ms, int signal_number,
   switch (o.stage) {
     case JobOutcome::Stage::kResolve:
       r.outcome = terminal_text(resolve_failure_text(o.resolve, resolve_seconds));
-      r.status = static_cast<int>(ExitStatus::kResolveFailed);
+      r.status = o.resolve.failure == ResolveFailure::kCancelled && signal_number != 0
+                     ? interrupted_status(signal_number)
+                     : static_cast<int>(ExitStatus::kResolveFailed);
       break;
     case JobOutcome::Stage::kName:
       r.outcome = "no file name to save under";
@@ -150,14 +152,17 @@ class JobsRun {
     std::error_code ignored;
     std::filesystem::create_directories(to_native_path(options_.folder), ignored);
     while (true) {
+      // A resolve that ended frees its job to start in the same wake-up.
+      collect();
       if (signal_ == 0) start_more();
       collect();
-      if (running() == 0 && (signal_ != 0 || !waiting())) break;
+      if (busy() == 0 && (signal_ != 0 || !waiting())) break;
       draw();
       if (signals_.wait_and_turn(*loop_) && signal_ == 0) {
         signal_ = signals_.signal_number();
         for (auto& slot : slots_) {
-          if (slot->state == Slot::State::kRunning) slot->run->stop();
+          if (slot->state == Slot::State::kRunning || slot->state == Slot::State::kResolving)
+            slot->run->stop();
         }
       }
     }
@@ -166,9 +171,12 @@ class JobsRun {
   }
 
  private:
-  std::size_t running() const {
+  // Jobs that hold one of the -j places: resolving or transferring.
+  std::size_t busy() const {
     std::size_t count = 0;
-    for (const auto& slot : slots_) count += slot->state == Slot::State::kRunning ? 1 : 0;
+    for (const auto& slot : slots_) {
+      count += slot->state == Slot::State::kRunning || slot->state == Slot::State::kResolving;
+    }
     return count;
   }
   bool waiting() const {
@@ -191,7 +199,7 @@ class JobsRun {
   // only when its job is about to start.
   void start_more() {
     for (auto& slot : slots_) {
-      if (running() >= static_cast<std::size_t>(options_.jobs)) return;
+      if (busy() >= static_cast<std::size_t>(options_.jobs)) return;
       if (slot->state == Slot::State::kQueued) prepare(*slot);
       if (slot->state != Slot::State::kPrepared || name_taken(*slot)) continue;
       slot->state = Slot::State::kRunning;
@@ -218,8 +226,20 @@ class JobsRun {
       job.name = safe_file_name(*text);
     }
     slot.run = std::make_unique<JobRun>(std::move(job), slot, loop_);
-    slot.state = slot.run->prepare(prefix_, limits_) ? Slot::State::kPrepared : Slot::State::kDone;
-    if (slot.state == Slot::State::kPrepared) slot.name = terminal_text(slot.run->job().name);
+    slot.run->prepare(prefix_, limits_);
+    slot.state = Slot::State::kResolving;
+    take_resolve(slot);
+  }
+
+  // A job whose resolve has ended is ready to start, or has ended.
+  void take_resolve(Slot& slot) {
+    if (slot.state != Slot::State::kResolving || slot.run->resolving()) return;
+    if (slot.run->prepared()) {
+      slot.state = Slot::State::kPrepared;
+      slot.name = terminal_text(slot.run->job().name);
+    } else {
+      slot.state = Slot::State::kDone;
+    }
   }
 
   void fail(Slot& slot, std::string why) {
@@ -234,6 +254,7 @@ class JobsRun {
   void collect() {
     std::vector<std::string> lines;
     for (auto& slot : slots_) {
+      take_resolve(*slot);
       for (std::string& line : slot->lines) lines.push_back(std::move(line));
       slot->lines.clear();
       if (!slot->outcome || !slot->result.name.empty()) continue;

@@ -5,7 +5,9 @@
 //
 //   DownloadJob job{DownloadJob::Source::kShareLink, link, "./", "", "", ""};
 //   JobRun run(job, observer, loop);
-//   if (run.prepare(resolver_prefix) && run.start()) { ...turn the loop until !run.running()... }
+//   run.prepare(resolver_prefix);          // a share link: its resolve runs on the loop
+//   ...turn the loop while run.resolving()...
+//   if (run.prepared() && run.start()) { ...turn the loop while run.running()... }
 //   // observer.finished() has been told how the job ended, in every case.
 #pragma once
 
@@ -58,6 +60,9 @@ class JobObserver {
   ~JobObserver() = default;
 };
 
+class ResolveJob;
+class ResolveWindow;
+
 class JobRun : private DownloadListener {
  public:
   // The transfer runs on `loop`; every run on one loop with the same request
@@ -67,16 +72,20 @@ class JobRun : private DownloadListener {
   JobRun(const JobRun&) = delete;
   JobRun& operator=(const JobRun&) = delete;
 
-  // Resolves a share link (a blocking exchange bounded by `limits`) into the
-  // address, name, size and MD5 of its file; an address needs nothing. False
-  // when the job has ended already (the observer was told).
-  bool prepare(const Text& resolver_prefix, const ResolverLimits& limits = {});
+  // Sends a share link's resolve on the loop, bounded by `limits`; once the
+  // loop has turned to its end the job holds the address, name, size and MD5 of
+  // the file, or has ended (the observer was told). An address is prepared at once.
+  void prepare(const Text& resolver_prefix, const ResolverLimits& limits = {});
+  bool resolving() const;
+  // Ready to start: prepared, and not ended.
+  bool prepared() const { return prepared_; }
   // Registers the transfer with the loop. False when the job has ended already
   // (the observer was told); true while the caller turns the loop.
   bool start();
   bool running() const { return downloader_.running(); }
-  // Ends a running transfer at the loop's next turn; its chunks stay.
-  void stop() { downloader_.stop(); }
+  // Ends a running transfer at the loop's next turn (its chunks stay), or
+  // cancels a resolve in flight (the job ends in its resolve, kCancelled).
+  void stop();
 
   const DownloadJob& job() const { return job_; }
   // Bytes on disk while it runs, and where it took up.
@@ -90,8 +99,15 @@ class JobRun : private DownloadListener {
   void progress(std::int64_t total, std::int32_t speed, std::int32_t percent) override;
   void finished(const TransferOutcome& outcome) override;
 
+  // The resolve is over: the job takes its facts, or ends.
+  void resolved(ResolveResult result);
+
   DownloadJob job_;
   JobObserver& observer_;
+  std::shared_ptr<TransferLoop> loop_;
+  std::unique_ptr<ResolveWindow> resolve_window_;
+  std::unique_ptr<ResolveJob> resolve_;
+  bool prepared_ = false;
   ChunkDownloader downloader_;
 };
 

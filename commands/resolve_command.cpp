@@ -1,6 +1,11 @@
 #include "commands/resolve_command.h"
 
+#include <memory>
+#include <optional>
+
+#include "commands/resolve_job.h"
 #include "core/clock.h"
+#include "download/transfer_loop.h"
 #include "http/blocking_fetch.h"
 #include "http/fetch_preparation.h"
 #include "http/http_fetch.h"
@@ -61,33 +66,26 @@ Text link_without_controls(const Text& link) {
   return out;
 }
 
-ResolveResult resolve_link(const Text& link, const Text& resolver_prefix,
-                           const ResolverLimits& limits) {
-  FetchedText reply =
-      fetch_text(concat_text({resolver_prefix, link_without_controls(link)}), limits);
+Text resolver_request(WindowOps& window, const Text& resolver_prefix) {
+  const Text typed = window.control_text(Control::编辑框_地址);
+  const Text link = link_without_controls(typed);
+  if (link != typed) window.set_control_text(Control::编辑框_地址, link);
+  return concat_text({resolver_prefix, link});
+}
+
+ResolveResult report_resolve(WindowOps& window, FetchedText reply, std::int32_t bound_seconds) {
   ResolveResult result{{}, std::move(reply.outcome)};
   ResolveOutcome& outcome = result.outcome;
+  ShareFacts& facts = result.facts;
   if (outcome.failure == ResolveFailure::kNone) {
-    result.facts = read_share_facts(reply.text);
+    facts = read_share_facts(reply.text);
     // The status is not judged while the reply holds an address; without one, an
     // error status says more than the missing fields.
-    if (result.facts.download_url.empty()) {
+    if (facts.download_url.empty()) {
       outcome.failure =
           outcome.status >= 400 ? ResolveFailure::kErrorStatus : ResolveFailure::kNoAddress;
     }
   }
-  return result;
-}
-
-ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
-                                 const ResolverLimits& limits) {
-  const Text typed = window.control_text(Control::编辑框_地址);
-  const Text link = link_without_controls(typed);
-  if (link != typed) window.set_control_text(Control::编辑框_地址, link);
-
-  ResolveResult result = resolve_link(link, resolver_prefix, limits);
-  const ResolveOutcome& outcome = result.outcome;
-  const ShareFacts& facts = result.facts;
 
   // Display order differs from extraction order: name, size, MD5, address.
   window.append_control_text(Control::编辑框_解析,
@@ -105,9 +103,19 @@ ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
   window.set_control_text(Control::编辑框_名称, safe_file_name(facts.file_name));
 
   if (outcome.failure != ResolveFailure::kNone) {
-    window.show_resolve_failure(resolve_failure_text(outcome, limits.total_seconds));
+    window.show_resolve_failure(resolve_failure_text(outcome, bound_seconds));
   }
   return result;
+}
+
+ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
+                                 const ResolverLimits& limits) {
+  const std::shared_ptr<TransferLoop> loop = TransferLoop::of_this_thread();
+  std::optional<ResolveResult> done;
+  const std::unique_ptr<ResolveJob> job = start_resolve(
+      *loop, window, resolver_prefix, limits, [&done](ResolveResult r) { done = std::move(r); });
+  while (job->running()) loop->wait_and_turn();
+  return done ? std::move(*done) : ResolveResult{};
 }
 
 }  // namespace dorvane

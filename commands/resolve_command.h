@@ -42,16 +42,21 @@ struct ResolveResult {
   ResolveOutcome outcome;
 };
 
-// Asks the resolver at `resolver_prefix` about `link` (control bytes removed)
-// and reads the facts of its reply; touches no window.
-ResolveResult resolve_link(const Text& link, const Text& resolver_prefix,
-                           const ResolverLimits& limits = {});
+// `resolver_prefix` + the link of 编辑框_地址 with its control bytes removed (and
+// removed in the box too): the address the resolver is asked.
+Text resolver_request(WindowOps& window, const Text& resolver_prefix);
 
-// Fetches `resolver_prefix` + the link of 编辑框_地址 (control bytes removed, and
-// removed in the box too), appends the four labelled lines to 编辑框_解析 and puts
-// the name, made safe for use as a file name, into 编辑框_名称. When no download
-// address came, for whatever reason, the window's show_resolve_failure says why,
-// in one line after the four. Shows no message box.
+// What came back, reported: appends the four labelled lines to 编辑框_解析 and
+// puts the name, made safe for use as a file name, into 编辑框_名称. When no
+// download address came, for whatever reason, the window's show_resolve_failure
+// says why, in one line after the four. `bound_seconds`: the time bound the
+// exchange ran under.
+ResolveResult report_resolve(WindowOps& window, FetchedText reply, std::int32_t bound_seconds);
+
+// The whole resolve, returning when it is reported: asks the resolver about the
+// link of 编辑框_地址 on this thread's transfer loop (start_resolve in
+// commands/resolve_job.h, run to its end) and reports it as report_resolve does.
+// Shows no message box.
 ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
                                  const ResolverLimits& limits = {});
 

@@ -75,6 +75,8 @@ Text resolve_failure_text(const ResolveOutcome& outcome, std::int32_t bound_seco
     }
     case ResolveFailure::kNoAddress:
       return "解析失败：解析服务器的回复中没有下载地址";
+    case ResolveFailure::kCancelled:
+      return "解析已取消";
     case ResolveFailure::kOther:
       break;
   }

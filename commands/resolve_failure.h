@@ -21,6 +21,7 @@ enum class ResolveFailure {
   kErrorStatus,   // an error status (4xx, 5xx) and no download address
   kNoAddress,     // a reply without a download address among its fields
   kOther,         // any other failure of the request
+  kCancelled,     // the user cancelled the resolve before it was answered
 };
 
 struct ResolveOutcome {
@@ -34,7 +35,8 @@ struct ResolveOutcome {
 // The resolve failure a transport failure of the resolver's request means.
 ResolveFailure resolve_failure_of(TransportFailure failure);
 
-// The line the user reads, always starting "解析失败："; the empty text for kNone.
+// The line the user reads, starting "解析失败：" (kCancelled: "解析已取消"); the
+// empty text for kNone.
 // `bound_seconds` is the time bound the resolve ran under.
 Text resolve_failure_text(const ResolveOutcome& outcome, std::int32_t bound_seconds);
 

@@ -233,6 +233,11 @@ void set_wininet_ca_file(std::string path) {
   table().settings.ca_file = std::move(path);
 }
 
+std::string wininet_ca_file() {
+  std::lock_guard lock(table().mutex);
+  return table().settings.ca_file;
+}
+
 void set_wininet_limits(WininetLimits limits) {
   std::lock_guard lock(table().mutex);
   table().settings.limits = limits;

@@ -16,6 +16,7 @@ void register_wininet_transport();
 // Certificate authorities trusted for https instead of the system's (PEM file);
 // empty: the system's. For tests with a CA of their own.
 void set_wininet_ca_file(std::string path);
+std::string wininet_ca_file();
 
 // How long a request may wait for its connection, and how long it may go without
 // receiving a byte before it is given up. Optionally (0: no bound) how long the

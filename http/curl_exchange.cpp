@@ -92,10 +92,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 // A proxy list given by the caller is used as given. Without one ("direct" or
 // "preconfigured") the exchange takes the user's proxy, as every other request of
 // the program does: the one the settings name, else the environment's.
@@ -200,11 +196,12 @@ std::vector<std::string> curl_header_lines(std::string_view headers, std::string
   return lines;
 }
 
-bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view headers,
+bool prepare_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view headers,
                       std::string_view body, const TransportSettings& settings,
-                      ExchangeReply& reply) {
+                      ExchangeReply& reply, CurlHeaderList& header_list) {
   reply = ExchangeReply();
   reply.max_body_bytes = settings.limits.max_body_bytes;
+  header_list.reset();
   curl_easy_reset(easy);
   const bool secure = setup.flags & wininet::kFlagSecure;
   const std::string url = request_url(secure, setup.host, setup.port, setup.object_path);
@@ -225,7 +222,6 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   // redirect, say) go along with its later requests; none are kept beyond it.
   if (!(setup.flags & wininet::kFlagNoCookies)) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
 
-  std::unique_ptr<curl_slist, SlistFree> header_list;
   // The user's agent, when one is set, goes to every server the program asks.
   const std::string user_agent = user_transport().user_agent;
   const std::string& agent = user_agent.empty() ? setup.agent : user_agent;
@@ -245,7 +241,10 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply);
-  const CURLcode result = curl_easy_perform(easy);
+  return true;
+}
+
+void record_exchange_end(CURL* easy, CURLcode result, ExchangeReply& reply) {
   long os_error = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
   char* peer = nullptr;
@@ -254,8 +253,17 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response_code);
   reply.curl_code = request_result_code(result, peer != nullptr && *peer != '\0', response_code);
   reply.os_error = static_cast<int>(os_error);
-  // The easy handle keeps pointers to this call's header list; drop them with it.
+  // The easy handle keeps pointers to the exchange's header list; drop them with it.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+}
+
+bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view headers,
+                      std::string_view body, const TransportSettings& settings,
+                      ExchangeReply& reply) {
+  CurlHeaderList header_list;
+  if (!prepare_exchange(easy, setup, headers, body, settings, reply, header_list)) return false;
+  const CURLcode result = curl_easy_perform(easy);
+  record_exchange_end(easy, result, reply);
   return result == CURLE_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,21 @@ struct TransportSettings {
   std::string ca_file;
   WininetLimits limits;
 };
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+// Sets `easy` (reset first) up for the request; `reply` is made afresh and fills
+// as the reply arrives. `reply`, `body` and `header_list` must stay where they
+// are until the exchange has ended. false (with reply.curl_code) when it cannot
+// be set up.
+bool prepare_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view headers,
+                      std::string_view body, const TransportSettings& settings,
+                      ExchangeReply& reply, CurlHeaderList& header_list);
+// Records in `reply` how the exchange on `easy` ended with libcurl's `result`.
+void record_exchange_end(CURL* easy, CURLcode result, ExchangeReply& reply);
 
 // Runs the request on `easy` (reset first) and fills `reply` afresh. True when
 // the whole exchange succeeded; a partial reply is kept either way.

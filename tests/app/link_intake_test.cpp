@@ -20,6 +20,7 @@
 #include "app/qt_window_ops.h"
 #include "commands/app_state.h"
 #include "http/blocking_fetch.h"
+#include "tests/app/resolve_wait.h"
 #include "tests/support/script_server.h"
 
 namespace dorvane {
@@ -112,9 +113,11 @@ TEST_F(LinkIntakeTest, EnterInTheLinkBoxResolves) {
   QTest::keyClicks(link_box(), QString::fromLatin1(kLink));
   EXPECT_TRUE(resolver_.requests().empty()) << "typing alone asks nothing";
   QTest::keyClick(link_box(), Qt::Key_Return);
+  ASSERT_TRUE(testing::wait_for_resolve(window_));
   EXPECT_EQ(asked(), std::vector<std::string>{kLink});
   EXPECT_EQ(ops_.control_text(Control::编辑框_名称), "a.bin");
   QTest::keyClick(link_box(), Qt::Key_Enter);  // the keypad's Enter too
+  ASSERT_TRUE(testing::wait_for_resolve(window_));
   EXPECT_EQ(asked().size(), 2u);
 }
 
@@ -142,6 +145,7 @@ TEST_F(LinkIntakeTest, ADroppedLinkFillsTheBoxAndResolves) {
     c.fill(mime);
     EXPECT_TRUE(drop_on(c.on_link_box ? static_cast<QWidget*>(link_box()) : &window_, mime));
     ++expected_requests;
+    ASSERT_TRUE(testing::wait_for_resolve(window_));
     ASSERT_EQ(resolver_.requests().size(), expected_requests);
     EXPECT_EQ(asked().back(), kLink);
     EXPECT_EQ(link_box()->text(), QLatin1String(kLink)) << "the box holds the link alone";
@@ -166,6 +170,7 @@ TEST_F(LinkIntakeTest, PasteOutsideTheEditBoxesResolvesTheClipboardsLink) {
   window_.activateWindow();
   button->setFocus();
   QTest::keySequence(&window_, QKeySequence::Paste);
+  ASSERT_TRUE(testing::wait_for_resolve(window_));
   EXPECT_EQ(asked(), std::vector<std::string>{kLink});
   EXPECT_EQ(link_box()->text(), QLatin1String(kLink));
 

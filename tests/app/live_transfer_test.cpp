@@ -15,6 +15,7 @@
 #include "core/windows_path.h"
 #include "http/server_xml_http.h"
 #include "tests/app/box_closer.h"
+#include "tests/app/resolve_wait.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
@@ -94,6 +95,8 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   ASSERT_EQ(closer.boxes.size(), 1u);
   EXPECT_EQ(closer.boxes[0].text, to_qstring("正在下载中……"));
   QTest::mouseClick(window_->control(Control::按钮1), Qt::LeftButton);
+  ASSERT_TRUE(testing::wait_for_resolve(*window_));
+  EXPECT_EQ(button_text(), to_qstring("停止")) << "the resolve leaves the download's button alone";
   EXPECT_TRUE(app_state().downloader->running());
   const std::int64_t before = file_bytes();
   ASSERT_TRUE(wait_until([&] { return file_bytes() > before; }, 10000));

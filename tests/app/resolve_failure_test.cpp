@@ -13,9 +13,10 @@
 #include "app/qt_text.h"
 #include "app/qt_window_ops.h"
 #include "commands/app_state.h"
-#include "http/server_xml_http.h"
 #include "http/blocking_fetch.h"
+#include "http/server_xml_http.h"
 #include "tests/app/box_closer.h"
+#include "tests/app/resolve_wait.h"
 #include "tests/support/script_server.h"
 
 namespace dorvane {
@@ -51,10 +52,12 @@ TEST(ResolveFailureTest, TheReportSaysWhyAndNoEarlierAddressIsKept) {
   auto* link_box = static_cast<QLineEdit*>(window.control(Control::编辑框_地址));
   link_box->setText(QString::fromLatin1("https://pan.example.com/s/1"));
   QTest::mouseClick(window.control(Control::按钮1), Qt::LeftButton);
+  ASSERT_TRUE(testing::wait_for_resolve(window));
   ASSERT_EQ(app_state().download_url, "http://127.0.0.1:9/a.bin");
   ops.set_control_text(Control::编辑框_解析, "");
 
   QTest::mouseClick(window.control(Control::按钮1), Qt::LeftButton);
+  ASSERT_TRUE(testing::wait_for_resolve(window));
   EXPECT_EQ(ops.control_text(Control::编辑框_解析),
             "\r\n文件名称：\r\n\r\n文件尺寸：\r\n\r\n文件 MD5：\r\n\r\n文件地址：\r\n"
             "\r\n解析失败：解析服务器回复 500 Internal Server Error\r\n");

@@ -22,9 +22,10 @@
 #include "app/qt_window_ops.h"
 #include "commands/app_state.h"
 #include "commands/resolver_address.h"
-#include "http/curl_transport.h"
 #include "http/blocking_fetch.h"
+#include "http/curl_transport.h"
 #include "tests/app/box_closer.h"
+#include "tests/app/resolve_wait.h"
 #include "tests/support/forward_proxy.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/script_server.h"
@@ -139,6 +140,7 @@ TEST_F(SettingsDialogTest, AcceptedValuesGoToTheFileAndTheResolveFollowsThem) {
   static_cast<QLineEdit*>(window_.control(Control::编辑框_地址))
       ->setText(QStringLiteral("https://pan.example.com/s/1set"));
   QTest::mouseClick(window_.control(Control::按钮1), Qt::LeftButton);
+  ASSERT_TRUE(testing::wait_for_resolve(window_));
   ASSERT_EQ(resolver_.requests().size(), 1u) << "一键解析 asks the resolver of the settings";
   EXPECT_EQ(resolver_.requests()[0].target, "/baidu/?url=https://pan.example.com/s/1set");
   EXPECT_EQ(proxy.targets(), std::vector<std::string>{"http://" + resolver_host() +

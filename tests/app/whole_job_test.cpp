@@ -24,6 +24,7 @@
 #include "http/blocking_fetch.h"
 #include "http/server_xml_http.h"
 #include "tests/app/box_closer.h"
+#include "tests/app/resolve_wait.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/script_server.h"
@@ -91,6 +92,7 @@ TEST(WholeJobTest, ShareLinkToFileThroughTheWindow) {
   link_box->clear();
   QTest::keyClicks(link_box, QString::fromLatin1("https://pan.example.com/s/1xYz?pwd=ab"));
   QTest::mouseClick(window.control(Control::按钮1), Qt::LeftButton);
+  ASSERT_TRUE(testing::wait_for_resolve(window));
   ASSERT_EQ(resolver.requests().size(), 1u);
   EXPECT_EQ(resolver.requests()[0].target, "/baidu/?url=https://pan.example.com/s/1xYz?pwd=ab");
   EXPECT_EQ(ops.control_text(Control::编辑框_解析),

@@ -69,7 +69,9 @@ class DownloadJobTest : public ::testing::Test {
   }
   // Runs the job to its end on the thread's loop.
   void run_to_end(JobRun& run) {
-    if (!run.prepare(prefix()) || !run.start()) return;
+    run.prepare(prefix());
+    while (run.resolving()) TransferLoop::of_this_thread()->wait_and_turn();
+    if (!run.prepared() || !run.start()) return;
     while (run.running()) TransferLoop::of_this_thread()->wait_and_turn();
   }
 
@@ -147,8 +149,10 @@ TEST_F(DownloadJobTest, TwoJobsMoveSideBySideOnOneLoopAndAStoppedOneResumes) {
   auto slow = std::make_unique<JobRun>(address_job(nginx_.url("/a.bin?slow=1"), "a.bin"),
                                        slow_observer, loop);
   JobRun quick(address_job(nginx_.url("/b.bin"), "b.bin"), quick_observer, loop);
-  ASSERT_TRUE(slow->prepare(prefix()) && slow->start());
-  ASSERT_TRUE(quick.prepare(prefix()) && quick.start());
+  slow->prepare(prefix());
+  quick.prepare(prefix());
+  ASSERT_TRUE(slow->prepared() && slow->start());
+  ASSERT_TRUE(quick.prepared() && quick.start());
   // The quick one ends while the slow one still runs: neither waits for the other.
   while (quick.running()) loop->wait_and_turn();
   EXPECT_TRUE(slow->running());

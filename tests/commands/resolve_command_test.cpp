@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/resolve_job.h"
+#include "download/transfer_loop.h"
 #include "resolve/safe_file_name.h"
 #include "tests/resolve/expect_facts.h"
 #include "tests/support/script_server.h"
@@ -670,6 +672,133 @@ TEST(ResolveFailureText, EachCauseHasItsOwnLine) {
     EXPECT_EQ(resolve_failure_text(c.outcome, 60), c.text) << c.outcome.curl_code;
   }
   EXPECT_EQ(transport(0, 0).failure, kNone);
+}
+
+// ---- on the transfer loop ----
+
+// A resolve started on the loop, with what it reported.
+struct LoopResolve {
+  std::shared_ptr<TransferLoop> loop = TransferLoop::of_this_thread();
+  TextWindow window;
+  std::vector<ResolveResult> done;
+  std::unique_ptr<ResolveJob> job;
+
+  void start(const std::string& prefix, ResolverLimits limits = {}) {
+    window.texts[Control::编辑框_地址] = "l";
+    window.texts[Control::编辑框_解析] = "earlier\r\n";
+    window.texts[Control::编辑框_名称] = "old name";
+    job = start_resolve(*loop, window, prefix, limits,
+                        [this](ResolveResult r) { done.push_back(std::move(r)); });
+  }
+  // Turns the loop until `until` holds; the number of turns, -1 when 20 s passed first.
+  int turn_until(const std::function<bool()>& until) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int turns = 0;
+    while (!until()) {
+      if (std::chrono::steady_clock::now() > give_up) return -1;
+      loop->wait_and_turn();
+      ++turns;
+    }
+    return turns;
+  }
+};
+
+// The request goes out and start_resolve returns; the caller keeps turning the
+// loop (a window keeps painting) until the bound ends the resolve with its line.
+TEST(StartResolve, ASilentOrTricklingResolverEndsWithItsLineWhileTheLoopTurns) {
+  const struct {
+    const char* title;
+    Serve serve;
+    int status;
+  } cases[] = {
+      {"silent", silent(), 0},
+      {"a byte every 2 s", drip(std::chrono::seconds(2), 10), 200},
+      {"two bytes every half second", trickle(reply_naming("slow")), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScriptServer server(ScriptServer::each_request(c.serve));
+    LoopResolve resolve;
+    resolve.start(server.url("/baidu/?url="), {.total_seconds = 1});
+    EXPECT_TRUE(resolve.job->running()) << "start_resolve waits for no reply";
+    EXPECT_EQ(resolve.window.texts[Control::编辑框_解析], "earlier\r\n");
+
+    const int turns = resolve.turn_until([&] { return !resolve.job->running(); });
+    EXPECT_GE(turns, 2) << "the loop's caller had its turns while the resolver dawdled";
+    ASSERT_EQ(resolve.done.size(), 1u);
+    EXPECT_EQ(resolve.done[0].outcome.failure, ResolveFailure::kTooSlow);
+    EXPECT_EQ(resolve.done[0].outcome.status, c.status);
+    EXPECT_EQ(resolve.window.texts[Control::编辑框_解析], "earlier\r\n" + kTooSlow);
+    EXPECT_TRUE(resolve.loop->idle());
+  }
+}
+
+// A resolver that holds its reply: cancel() ends the exchange at once with one
+// line and changes nothing else; a quiet end reports nothing at all. Either way
+// the connection to the resolver is closed.
+TEST(StartResolve, CancelSaysSoAndAQuietEndSaysNothing) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet end" : "cancel");
+    std::atomic<bool> client_closed{false};
+    ScriptServer server([&client_closed](Connection& c) {
+      if (c.read_request()) client_closed = c.wait_for_client_close(std::chrono::seconds(30));
+    });
+    LoopResolve resolve;
+    resolve.start(server.url("/baidu/?url="));
+    ASSERT_GE(resolve.turn_until([&] { return server.requests().size() == 1; }), 0);
+    ASSERT_TRUE(resolve.job->running());
+
+    if (quiet) {
+      resolve.job.reset();
+      EXPECT_TRUE(resolve.done.empty());
+      EXPECT_EQ(resolve.window.texts[Control::编辑框_解析], "earlier\r\n");
+    } else {
+      resolve.job->cancel();
+      EXPECT_FALSE(resolve.job->running());
+      ASSERT_EQ(resolve.done.size(), 1u);
+      EXPECT_EQ(resolve.done[0].outcome.failure, ResolveFailure::kCancelled);
+      expect_facts(resolve.done[0].facts, {});
+      EXPECT_EQ(resolve.window.texts[Control::编辑框_解析], "earlier\r\n\r\n解析已取消\r\n");
+      resolve.job->cancel();  // once only
+      EXPECT_EQ(resolve.done.size(), 1u);
+    }
+    EXPECT_TRUE(resolve.window.set_calls.empty()) << "the name box keeps its name";
+    EXPECT_TRUE(resolve.loop->idle());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!client_closed && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(client_closed) << "the request was left hanging";
+  }
+}
+
+// Several resolves share one loop, each reporting into its own window when its
+// own reply is whole: the quick one is not held up by the slow one.
+TEST(StartResolve, SeveralResolvesRunOnOneLoop) {
+  ScriptServer slow(ScriptServer::each_request([](Connection& c, const HttpRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    c.send_response(200, "OK", {}, reply_naming("slow"));
+  }));
+  ScriptServer quick(ScriptServer::each_request(reply_with(reply_naming("quick"))));
+  LoopResolve first;
+  LoopResolve second;
+  std::vector<std::string> order;
+  first.start(slow.url("/baidu/?url="));
+  second.start(quick.url("/baidu/?url="));
+  ASSERT_EQ(first.loop, second.loop);
+  ASSERT_GE(first.turn_until([&] {
+    if (order.empty() && !second.done.empty()) order.push_back("quick");
+    if (order.size() == 1 && !first.done.empty()) order.push_back("slow");
+    return !first.job->running() && !second.job->running();
+  }),
+            0);
+  EXPECT_EQ(order, (std::vector<std::string>{"quick", "slow"}));
+  EXPECT_EQ(first.window.texts[Control::编辑框_解析],
+            "earlier\r\n" + report("slow", "1", "M", "D"));
+  EXPECT_EQ(second.window.texts[Control::编辑框_解析],
+            "earlier\r\n" + report("quick", "1", "M", "D"));
+  EXPECT_EQ(first.window.texts[Control::编辑框_名称], "slow");
+  EXPECT_EQ(second.window.texts[Control::编辑框_名称], "quick");
 }
 
 }  // namespace
