@@ -12,6 +12,7 @@
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane {
@@ -182,6 +183,35 @@ TEST_F(DownloadJobTest, TwoJobsMoveSideBySideOnOneLoopAndAStoppedOneResumes) {
                                                     "resumed " + std::to_string(partial.size()),
                                                     "progress", "finished"}));
   EXPECT_EQ(testing::read_file(folder_ + "a.bin"), payload_);
+}
+
+// A resolver that takes its time holds up no running download of the same loop,
+// and a stop while the link is still being resolved ends the job in its resolve.
+TEST_F(DownloadJobTest, ASilentResolverStallsNoRunningDownload) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  testing::ScriptServer silent([](testing::Connection& c) {
+    if (c.read_request()) c.stall(std::chrono::seconds(20));
+  });
+  auto loop = TransferLoop::of_this_thread();
+  RecordingObserver waiting, moving;
+  JobRun share({DownloadJob::Source::kShareLink, "known", folder_, "", "", ""}, waiting, loop);
+  JobRun file(address_job(nginx_.url("/a.bin"), "a.bin"), moving, loop);
+  share.prepare(Text(silent.url("/baidu/?url=")));
+  file.prepare(prefix());
+  ASSERT_TRUE(file.prepared() && file.start());
+  while (file.running()) loop->wait_and_turn();
+  ASSERT_TRUE(moving.outcome);
+  EXPECT_TRUE(moving.outcome->complete());
+  EXPECT_TRUE(share.resolving()) << "the resolver has not answered yet";
+  EXPECT_TRUE(waiting.events.empty());
+
+  share.stop();
+  while (share.resolving()) loop->wait_and_turn();
+  ASSERT_TRUE(waiting.outcome);
+  EXPECT_EQ(waiting.outcome->stage, JobOutcome::Stage::kResolve);
+  EXPECT_EQ(waiting.outcome->resolve.failure, ResolveFailure::kCancelled);
+  EXPECT_FALSE(share.prepared());
+  EXPECT_FALSE(share.start());
 }
 
 }  // namespace
