@@ -253,6 +253,18 @@ TEST_F(DorvaneGetJobsTest, CtrlCStopsEveryRunningJobAndTheNextRunResumesThemAll)
   EXPECT_NE(rerun.err().find("Summary: 3 of 3 complete"), std::string::npos) << rerun.err();
 }
 
+// Two jobs of one name never write one file at once: the second waits for the
+// first, then goes beside it.
+TEST_F(DorvaneGetJobsTest, TheSameAddressTwiceLeavesTwoWholeFiles) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const std::string link = nginx_.url("/" + file_on_site(kShares + 1));
+  const Run r = run({"-j", "2", link, link});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file(work_.file("d5.bin")), payloads_[kShares + 1]);
+  EXPECT_EQ(testing::read_file(work_.file("d5 (1).bin")), payloads_[kShares + 1]);
+  EXPECT_NE(r.err.find("Summary: 2 of 2 complete"), std::string::npos) << r.err;
+}
+
 TEST_F(DorvaneGetJobsTest, WrongCommandLinesOfSeveralJobsAreRefused) {
   const std::string list = home_.write_file("bad.txt", "http://a.example/x.bin\nftp://b/y\n");
   struct Case {
@@ -265,6 +277,7 @@ TEST_F(DorvaneGetJobsTest, WrongCommandLinesOfSeveralJobsAreRefused) {
       {{"-i", home_.file("none.txt")}, "none.txt: No such file or directory"},
       {{"-j", "17", "http://a.example/1", "http://a.example/2"}, "-j"},
       {{"http://a.example/1", "nothing"}, "nothing: not an http or https address"},
+      {{"-i", "-"}, "no link to download"},  // standard input is empty
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
