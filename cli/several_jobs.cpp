@@ -219,7 +219,8 @@ class JobsRun {
       const std::string name = name_from_address(slot.source.text);
       const std::optional<Text> text = program_text(name);
       if (!text) {
-        fail(slot, printable(name) + ": a name code page 936 cannot write");
+        slot.name = printable(name);
+        fail(slot, "a name code page 936 cannot write");
         return;
       }
       // A name from the network never hides and never passes for a control file.

@@ -265,6 +265,18 @@ TEST_F(DorvaneGetJobsTest, TheSameAddressTwiceLeavesTwoWholeFiles) {
   EXPECT_NE(r.err.find("Summary: 2 of 2 complete"), std::string::npos) << r.err;
 }
 
+// A name code page 936 cannot write fails its own job, not the run.
+TEST_F(DorvaneGetJobsTest, ANameTheCodePageCannotWriteFailsItsJobAlone) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const Run r = run({nginx_.url("/%F0%9F%98%80.bin"), nginx_.url("/" + file_on_site(kShares + 1))});
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_EQ(testing::read_file(work_.file("d5.bin")), payloads_[kShares + 1]);
+  EXPECT_NE(r.err.find("Summary: 1 of 2 complete\n" + utf8(u8"\U0001F600") +
+                       ".bin  a name code page 936 cannot write  --"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(DorvaneGetJobsTest, WrongCommandLinesOfSeveralJobsAreRefused) {
   const std::string list = home_.write_file("bad.txt", "http://a.example/x.bin\nftp://b/y\n");
   struct Case {
