@@ -24,7 +24,7 @@ struct GetOptions {
   // proxy, CA file and agent; it goes over the environment and the settings file.
   SettingsLayer given;
   std::vector<std::string> headers;  // -H: "Name: value" for the download requests
-  bool verbose = false;  // -v: the transfer trace on standard error
+  bool verbose = false;              // -v: the transfer trace on standard error
   // Several jobs: the LINKs as given (UTF-8) when more than one, and -i's file
   // ("-": standard input); `jobs` of them at once (-j).
   std::vector<std::string> links;

@@ -1,8 +1,8 @@
 #include "commands/download_command.h"
 
 #include "commands/app_state.h"
-#include "core/files.h"
 #include "commands/target_name.h"
+#include "core/files.h"
 
 namespace dorvane {
 namespace {

@@ -80,11 +80,9 @@ class ResolveTask final : public LoopTask {
 
   void finish() override {
     const std::shared_ptr<ResolveTask> keep = std::move(self_);
-    if (state_ != State::kAnswered) {
-      change_to(State::kOver);
-      return;
-    }
+    const bool answered = state_ == State::kAnswered;
     change_to(State::kOver);
+    if (!answered) return;  // abandoned meanwhile
     FetchedText reply;
     if (exchange_.ended()) {
       reply = fetched_text(exchange_.reply(), limits_);

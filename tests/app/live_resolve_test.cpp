@@ -7,6 +7,9 @@
 
 #include <QTest>
 #include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
 
 #include "app/install_skin.h"
 #include "app/link_intake.h"
@@ -133,6 +136,58 @@ TEST_F(LiveResolveTest, ClosingTheWindowEndsTheResolveQuietly) {
   EXPECT_TRUE(closer.boxes.empty());
   EXPECT_EQ(ops_->control_text(Control::编辑框_解析), "") << "nothing reported";
   EXPECT_EQ(app_state().download_url, "http://127.0.0.1:9/earlier.bin");
+}
+
+// A silent resolver and one that trickles its reply each end, at the bound, with
+// the line that says so, while the window went on.
+TEST(LiveResolveBoundTest, SilentAndTricklingResolversEndWithTheirLine) {
+  using Serve = std::function<void(testing::Connection&)>;
+  const struct {
+    const char* title;
+    Serve serve;
+  } cases[] = {
+      {"silent",
+       [](testing::Connection& c) {
+         if (c.read_request()) c.stall(std::chrono::seconds(30));
+       }},
+      {"a byte every 2 s",
+       [](testing::Connection& c) {
+         if (!c.read_request()) return;
+         const std::string body(kReply);
+         if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n")) {
+           return;
+         }
+         for (std::size_t at = 0; at < body.size() && c.send(body.substr(at, 1)); ++at) {
+           std::this_thread::sleep_for(std::chrono::seconds(2));
+         }
+       }},
+  };
+  register_wininet_transport();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    testing::ScriptServer resolver(c.serve);
+    construct_state();
+    install_skin();
+    {
+      MainWindow window;
+      QtWindowOps ops(window);
+      connect_handlers(window, ops,
+                       "http://127.0.0.1:" + std::to_string(resolver.port()) + "/baidu/?url=",
+                       {.total_seconds = 1});
+      main_window_created(ops);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      QTest::mouseClick(window.control(Control::按钮1), Qt::LeftButton);
+      EXPECT_EQ(resolve_button_text(window), to_qstring("取消"));
+      ASSERT_TRUE(testing::wait_for_resolve(window, 10000));
+      EXPECT_FALSE(ops.control_text(Control::透明标签2).empty()) << "the clock ticked meanwhile";
+      EXPECT_EQ(ops.control_text(Control::编辑框_解析),
+                "\r\n文件名称：\r\n\r\n文件尺寸：\r\n\r\n文件 MD5：\r\n\r\n文件地址：\r\n"
+                "\r\n解析失败：服务器 1 秒内没有答完\r\n");
+    }
+    release_state();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "app/install_skin.h"
 #include "app/main_window.h"
@@ -18,6 +20,7 @@
 #include "tests/app/resolve_wait.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane {
@@ -42,7 +45,7 @@ class LiveTransferTest : public ::testing::Test {
     install_skin();
     window_ = std::make_unique<MainWindow>();
     ops_ = std::make_unique<QtWindowOps>(*window_);
-    connect_handlers(*window_, *ops_, "http://127.0.0.1:1/baidu/?url=");
+    connect_handlers(*window_, *ops_, [this] { return resolver_prefix_; });
     main_window_created(*ops_);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -70,6 +73,7 @@ class LiveTransferTest : public ::testing::Test {
     EXPECT_EQ(testing::md5_file(target_), testing::md5_hex(payload_.substr(0, size)));
   }
 
+  std::string resolver_prefix_ = "http://127.0.0.1:1/baidu/?url=";
   std::string payload_;
   testing::TempDir site_;
   std::unique_ptr<testing::NginxServer> nginx_;
@@ -128,6 +132,42 @@ TEST_F(LiveTransferTest, ClosingTheWindowStopsQuietly) {
   EXPECT_TRUE(closer.boxes.empty());
   EXPECT_FALSE(app_state().downloader->running());
   expect_chunk_prefix();
+}
+
+// A resolve and a download run side by side on the window's one loop: the download
+// ends while the resolver still holds its reply, and the resolve ends after it,
+// each with its own outcome and button.
+TEST_F(LiveTransferTest, AResolveAndADownloadLeaveEachOtherAlone) {
+  std::atomic<bool> release{false};
+  testing::ScriptServer resolver(
+      testing::ScriptServer::each_request([&](testing::Connection& c, const testing::HttpRequest&) {
+        for (int i = 0; i < 2000 && !release; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        c.send_response(200, "OK", {},
+                        R"({"name": "r.bin", "size": "1", "download": "http://127.0.0.1:9/r.bin", )"
+                        R"("md5": "M", })");
+      }));
+  resolver_prefix_ = resolver.url("/baidu/?url=");
+  BoxCloser closer;
+  QTest::mouseClick(window_->control(Control::按钮1), Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return resolver.requests().size() == 1; }, 10000));
+  EXPECT_EQ(testing::resolve_button_text(*window_), to_qstring("取消"));
+
+  app_state().download_url = nginx_->url("/live.bin");
+  click_download();
+  EXPECT_EQ(button_text(), to_qstring("停止"));
+  ASSERT_TRUE(wait_until([&] { return closer.boxes.size() == 1; }));
+  EXPECT_EQ(closer.boxes[0].text, to_qstring("下载完毕"));
+  EXPECT_EQ(testing::md5_file(target_), testing::md5_hex(payload_));
+  EXPECT_EQ(button_text(), to_qstring("下载"));
+  EXPECT_EQ(testing::resolve_button_text(*window_), to_qstring("取消")) << "the resolve goes on";
+
+  release = true;
+  ASSERT_TRUE(testing::wait_for_resolve(*window_));
+  EXPECT_EQ(app_state().download_url, "http://127.0.0.1:9/r.bin");
+  EXPECT_EQ(ops_->control_text(Control::编辑框_名称), "r.bin");
+  EXPECT_EQ(closer.boxes.size(), 1u);
 }
 
 }  // namespace
