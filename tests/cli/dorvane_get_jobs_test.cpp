@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,16 @@ TEST_F(DorvaneGetJobsTest, TenLinksThreeAtATimeOneSummaryAndTheFirstFailuresStat
     }
   }
   EXPECT_EQ(most, 3u) << err;
+
+  // Every job shares the one budget of connections to the server: the range
+  // requests of all ten came over at most eight connections together.
+  std::set<std::string> connections;
+  for (const std::string& line : lines_of(nginx_.access_log())) {
+    if (line.find("\"bytes=") != std::string::npos)
+      connections.insert(line.substr(0, line.find(' ')));
+  }
+  EXPECT_GE(connections.size(), 1u);
+  EXPECT_LE(connections.size(), 8u) << nginx_.access_log();
 }
 
 TEST_F(DorvaneGetJobsTest, CtrlCStopsEveryRunningJobAndTheNextRunResumesThemAll) {
