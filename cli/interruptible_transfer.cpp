@@ -59,14 +59,18 @@ int InterruptibleTransfer::signal_number() {
   return signal_;
 }
 
+bool InterruptibleTransfer::wait_and_turn(TransferLoop& loop) {
+  pollfd signals{pipe_read, POLLIN, 0};
+  loop.wait_and_turn({&signals, pipe_read >= 0 ? 1u : 0u});
+  return take_signal();
+}
+
 void InterruptibleTransfer::drive(ChunkDownloader& downloader,
                                   std::unique_ptr<ProgressWindowScope> scope) {
   TransferLoop& loop = downloader.loop();
   while (downloader.running()) {
-    pollfd signals{pipe_read, POLLIN, 0};
-    loop.wait_and_turn({&signals, pipe_read >= 0 ? 1u : 0u});
     // The next turn ends the transfer.
-    if (take_signal()) downloader.stop();
+    if (wait_and_turn(loop)) downloader.stop();
   }
   scope.reset();  // the finish has been reported: the callbacks reach nothing from now on
 }

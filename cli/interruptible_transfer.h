@@ -20,6 +20,10 @@ class InterruptibleTransfer : public TransferDriver {
   // Returns when the transfer has ended.
   void drive(ChunkDownloader& downloader, std::unique_ptr<ProgressWindowScope> scope) override;
 
+  // One wake-up of `loop` that also watches for a signal; true when one came
+  // (the caller then stops what runs).
+  bool wait_and_turn(TransferLoop& loop);
+
   // The signal that asked to stop (also one that came while no transfer ran); 0 if none.
   int signal_number();
 

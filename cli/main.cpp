@@ -6,15 +6,18 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/exit_status.h"
 #include "cli/get_job.h"
 #include "cli/options.h"
+#include "cli/several_jobs.h"
+#include "cli/terminal_size.h"
 #include "commands/app_state.h"
 #include "core/builtin_libraries.h"
 #include "core/library_table.h"
 #include "core/settings.h"
-#include "http/curl_transport.h"
 #include "download/transfer_trace.h"
 #include "http/blocking_fetch.h"
+#include "http/curl_transport.h"
 #include "http/server_xml_http.h"
 
 int main(int argc, char** argv) {
@@ -40,7 +43,21 @@ int main(int argc, char** argv) {
   for (std::string& warning : take_settings(options, settings))
     warnings.push_back(std::move(warning));
   for (const std::string& warning : warnings) terminal.say("dorvane-get: warning: " + warning);
-  const int status = run_get(options, terminal);
+  int status = 0;
+  if (options.several()) {
+    std::vector<std::string> problems;
+    const std::vector<JobSource> sources = job_sources(options, problems);
+    for (const std::string& problem : problems) std::cerr << "dorvane-get: " << problem << '\n';
+    status = problems.empty() ? run_jobs(options, sources,
+                                         {stderr, isatty(STDERR_FILENO) == 1,
+                                          isatty(STDERR_FILENO) == 1 ? std::function<int()>([] {
+                                            return terminal_columns(STDERR_FILENO);
+                                          })
+                                                                     : std::function<int()>()})
+                              : static_cast<int>(ExitStatus::kUsage);
+  } else {
+    status = run_get(options, terminal);
+  }
   release_state();
   release_bound_libraries();
   ole_uninitialize();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/exit_status.h"
+#include "cli/job_list.h"
 #include "cli/terminal_text.h"
 #include "commands/resolver_address.h"
 #include "core/native_text.h"
@@ -110,14 +111,25 @@ std::string folder_with_separator(const std::string& dir) {
 CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                std::ostream& err) {
   CLI::App app(kDescription, "dorvane-get");
-  std::string link, dir, name, url;
+  std::vector<std::string> links;
+  std::string dir, name, url;
   GetOptions options;
   options.resolver = std::string(build_resolver_host());
   // An option given twice takes its last value, as in most tools (an alias may set it first).
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_option("LINK", link, "the share link to resolve")
+  app.add_option("LINK", links,
+                 "the share link to resolve; with several, each a share link or a file's own "
+                 "address")
       ->check(representable)
-      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* input_option =
+      app.add_option("-i,--input-file", options.input_file,
+                     "download the links of FILE, one a line (\"-\": standard input; \"#\" "
+                     "starts a comment)")
+          ->type_name("FILE");
+  app.add_option("-j,--jobs", options.jobs, "download N of several links at once (default 3)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 16));
   auto* dir_option =
       app.add_option("-d,--directory", dir,
                      "download into DIR, made when missing; D:\\ is your download folder")
@@ -163,19 +175,39 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
                "(as DORVANE_TRACE=1 does)");
   app.set_version_flag("--version", "dorvane-get " DORVANE_VERSION);
   url_option->needs(output)->excludes(resolve_only);
-  app.footer("Exit status:\n" + exit_status_help());
+  app.footer(
+      "Several links (or -i FILE) are downloaded -j at a time, each under its own name, with\n"
+      "one progress line per running job and a summary line per job at the end (name,\n"
+      "outcome, size, time, average speed). The exit status is then 0 only when every job\n"
+      "is complete, otherwise the status of the first failed job in the order given.\n\n"
+      "Exit status:\n" +
+      exit_status_help());
 
   try {
     app.parse(argc, argv);
-    if (link.empty() == url.empty()) {
-      throw CLI::ValidationError("give either a share LINK or --url URL -o NAME");
+    const bool has_links = !links.empty() || *input_option;
+    if (has_links == !url.empty()) {
+      throw CLI::ValidationError(
+          "give either a share LINK (or several, or -i FILE) or --url URL -o NAME");
+    }
+    if (links.size() > 1 || *input_option) {
+      options.links = links;
+      if (*output) {
+        throw CLI::ValidationError("-o names one file; with several links each keeps its own name");
+      }
+      if (options.resolve_only) throw CLI::ValidationError("--resolve-only takes one LINK");
+      for (const std::string& link : links) {
+        if (const std::string why = link_problem(link); !why.empty()) {
+          throw CLI::ValidationError(link + ": " + why);
+        }
+      }
     }
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e, out, err);
     return {std::nullopt, status == 0 ? 0 : static_cast<int>(ExitStatus::kUsage)};
   }
   // Every value passed its check, so each converts.
-  options.link = *program_text(link);
+  if (links.size() == 1 && !*input_option) options.link = *program_text(links.front());
   options.url = *program_text(url);
   options.name = *native_to_text(name);
   options.folder = *native_to_text(folder_with_separator(dir));

@@ -25,7 +25,13 @@ struct GetOptions {
   // proxy, CA file and agent; it goes over the environment and the settings file.
   SettingsLayer given;
   std::vector<std::string> headers;  // -H: "Name: value" for the download requests
-  bool verbose = false;  // -v: the transfer trace on standard error
+  bool verbose = false;              // -v: the transfer trace on standard error
+  // Several jobs: the LINKs as given (UTF-8) when more than one, and -i's file
+  // ("-": standard input); `jobs` of them at once (-j).
+  std::vector<std::string> links;
+  std::string input_file;
+  int jobs = 3;
+  bool several() const { return links.size() > 1 || !input_file.empty(); }
 };
 
 struct CommandLine {

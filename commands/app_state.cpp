@@ -18,6 +18,7 @@ void release_state() {
     state.downloader->destroy();
     state.downloader.reset();
   }
+  state.jobs.clear();
   state.resolver_reply.clear();
   state.file_name.clear();
   state.file_size.clear();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "commands/download_command.h"
+#include "commands/download_job.h"
 #include "commands/resolve_command.h"
 #include "core/text.h"
 #include "download/chunk_downloader.h"
@@ -14,7 +15,10 @@ namespace dorvane {
 
 struct AppState {
   Text download_url;
-  std::unique_ptr<ChunkDownloader> downloader;  // the one downloader, never replaced
+  std::unique_ptr<ChunkDownloader> downloader;  // the window's downloader, never replaced
+  // The downloads asked for, as values: the window's is the last 下载 (it runs on
+  // `downloader`); dorvane-get keeps its own list per run.
+  std::vector<DownloadJob> jobs;
   Text resolver_reply;
   Text file_name;
   Text file_size;

@@ -1,7 +1,8 @@
 #include "commands/download_command.h"
 
+#include "commands/app_state.h"
+#include "commands/target_name.h"
 #include "core/files.h"
-#include "download/target_names.h"
 
 namespace dorvane {
 namespace {
@@ -41,18 +42,26 @@ ProgressWindowScope::~ProgressWindowScope() {
 
 void start_download(WindowOps& window, ChunkDownloader& downloader, const DownloadSource& source,
                     TransferDriver* driver) {
-  const Text folder = window.control_text(Control::编辑框_路径);
-  if (!file_exists(folder)) make_directory(folder);
+  // The window's job as a value: the resolved source into the folder and name
+  // of the two boxes.
+  DownloadJob job{DownloadJob::Source::kAddress,
+                  source.url,
+                  window.control_text(Control::编辑框_路径),
+                  window.control_text(Control::编辑框_名称),
+                  source.size,
+                  source.md5};
+  if (!file_exists(job.folder)) make_directory(job.folder);
   if (compare_text(source.url, "") == 0) {
     window.message_box(kNoAddressWarning, 0, Text(kNoAddressTitle));
     return;
   }
+  app_state().jobs.assign(1, job);
   auto scope = std::make_unique<ProgressWindowScope>(window, downloader);
   last_target.clear();
   downloader.init(&on_progress, &on_finished);
-  downloader.set_target(concat_text({folder, window.control_text(Control::编辑框_名称)}));
-  downloader.set_source(source.url, "");
-  downloader.set_expected(source.size, source.md5);
+  downloader.set_target(concat_text({job.folder, job.name}));
+  downloader.set_source(job.link, "");
+  downloader.set_expected(job.expected_size, job.expected_md5);
   downloader.set_chunk_size(kChunkSizeKb);
   if (driver == nullptr) {
     downloader.start();
@@ -68,7 +77,7 @@ Word on_progress(Word target, Word total, Word speed, Word percent) {
     const Text path = text_argument(target);
     if (path != last_target) {
       last_target = path;
-      const Text name = split_target_path(path).name;
+      const Text name = file_name_of(path);
       if (current_window->control_text(Control::编辑框_名称) != name) {
         current_window->set_control_text(Control::编辑框_名称, name);
       }

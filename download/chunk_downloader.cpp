@@ -183,12 +183,14 @@ void ChunkDownloader::finish() {
 }
 
 void ChunkDownloader::progress(std::int64_t total, std::int32_t speed, std::int32_t percent) {
+  if (listener_ != nullptr) listener_->progress(total, speed, percent);
   if (progress_cb_ == nullptr) return;
   library_call<lib::kCallProgressRoutine>(progress_cb_, text_word(target_path_), Word{total},
                                           Word{speed}, Word{percent});
 }
 
 void ChunkDownloader::notify_finished() {
+  if (listener_ != nullptr) listener_->finished(outcome_);
   if (finish_cb_ == nullptr) return;
   const std::int32_t status =
       last_status_ ? *last_status_ : truncate_to_int(get_property<double>(http_, "status"));

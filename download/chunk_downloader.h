@@ -36,6 +36,21 @@ namespace dorvane {
 using ProgressCallback = FourWordRoutine;
 using FinishCallback = FourWordRoutine;
 
+// A typed listener of one downloader, told beside the four-word callbacks: the
+// path the transfer writes, where it resumed, its progress and its outcome.
+class DownloadListener {
+ public:
+  virtual void target_chosen(const Text& /*path*/) {}
+  virtual void resumed(std::int64_t /*from*/) {}
+  virtual void progress(std::int64_t /*total*/, std::int32_t /*speed*/, std::int32_t /*percent*/) {}
+  // Once per start, after the pass that ended the transfer (or at once when it
+  // could not begin).
+  virtual void finished(const TransferOutcome& outcome) = 0;
+
+ protected:
+  ~DownloadListener() = default;
+};
+
 class ChunkDownloader : private TransferHost {
  public:
   ChunkDownloader();
@@ -81,6 +96,10 @@ class ChunkDownloader : private TransferHost {
   void set_loop(std::shared_ptr<TransferLoop> loop) { loop_ = std::move(loop); }
   // Per-request options of the next transfers: connection group and rate cap.
   void set_request_options(RequestOptions options) { options_ = options; }
+  // Told of this downloader's transfers from now on; nullptr: nobody.
+  void set_listener(DownloadListener* listener) { listener_ = listener; }
+  // The path the running (or last) transfer writes.
+  const Text& target_path() const { return target_path_; }
   // Bytes of the target on disk while a transfer runs.
   std::int64_t position() const { return position_; }
   // Where the running transfer took up a partial download left by an earlier
@@ -148,7 +167,10 @@ class ChunkDownloader : private TransferHost {
   void finish();
 
   // TransferHost.
-  void target_chosen(const Text& path) override { target_path_ = path; }
+  void target_chosen(const Text& path) override {
+    target_path_ = path;
+    if (listener_ != nullptr) listener_->target_chosen(path);
+  }
   void counted(std::int64_t position, std::int64_t total) override {
     position_ = position;
     total_ = total;
@@ -157,10 +179,12 @@ class ChunkDownloader : private TransferHost {
   bool stop_requested() const override { return abort_requested_ != 0; }
   void resumed(std::int64_t from) override {
     resumed_from_ = from;
+    if (from > 0 && listener_ != nullptr) listener_->resumed(from);
     if (from > 0 && on_resumed_) on_resumed_(from);
   }
 
   std::shared_ptr<TransferLoop> loop_;
+  DownloadListener* listener_ = nullptr;
   RequestOptions options_;
   std::unique_ptr<RangeTransfer> transfer_;
   Task task_{*this};

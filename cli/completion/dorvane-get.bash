@@ -8,8 +8,12 @@ _dorvane_get() {
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
-    -o | --output | --ca-certificate)
+    -o | --output | --ca-certificate | -i | --input-file)
       COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    -j | --jobs)
+      COMPREPLY=($(compgen -W '1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16' -- "$cur"))
       return
       ;;
     --resolver | --url | --proxy | -U | --user-agent | -H | --header)
@@ -18,7 +22,7 @@ _dorvane_get() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-d --directory -o --output --resolve-only --resolver --url
-      -q --quiet -v --verbose --ca-certificate --proxy -U --user-agent -H --header -h --help --version' \
+      -i --input-file -j --jobs -q --quiet -v --verbose --ca-certificate --proxy -U --user-agent -H --header -h --help --version' \
       -- "$cur"))
   fi
 } && complete -o filenames -F _dorvane_get dorvane-get

@@ -92,7 +92,14 @@ TEST(OptionsTest, RefusesWhatWouldNameAnotherFileOrResolver) {
       {"--resolver", "[::1", "link"},
       {"--resolver", "", "link"},
       {"--no-such-option", "link"},
-      {"link", "another link"},
+      {"link", "another link"},  // several: each must be an http or https address
+      {"-o", "a.bin", "http://x/1", "http://x/2"},
+      {"-o", "a.bin", "-i", "list.txt"},
+      {"--resolve-only", "http://x/1", "http://x/2"},
+      {"--url", "http://x/a", "-o", "a", "-i", "list.txt"},
+      {"-j", "0", "http://x/1", "http://x/2"},
+      {"-j", "17", "http://x/1", "http://x/2"},
+      {"-j", "two", "-i", "list.txt"},
   };
   for (const auto& args : wrong) {
     const Parsed p = parse(args);
@@ -102,6 +109,28 @@ TEST(OptionsTest, RefusesWhatWouldNameAnotherFileOrResolver) {
     EXPECT_EQ(p.line.status, 2) << shown;
     EXPECT_NE(p.err.find("--help"), std::string::npos) << shown << p.err;
   }
+}
+
+TEST(OptionsTest, TakesSeveralLinksAndAListWithTheirJobs) {
+  const Parsed two = parse({"http://x/1", "https://pan.example.com/s/2"});
+  ASSERT_TRUE(two.line.options) << two.err;
+  EXPECT_TRUE(two.line.options->several());
+  EXPECT_EQ(two.line.options->links,
+            (std::vector<std::string>{"http://x/1", "https://pan.example.com/s/2"}));
+  EXPECT_TRUE(two.line.options->link.empty()) << "no single link";
+  EXPECT_EQ(two.line.options->jobs, 3);
+
+  const Parsed list = parse({"-j", "16", "-i", "-", "-d", "out"});
+  ASSERT_TRUE(list.line.options) << list.err;
+  EXPECT_TRUE(list.line.options->several()) << "a list is several, whatever it holds";
+  EXPECT_EQ(list.line.options->input_file, "-");
+  EXPECT_EQ(list.line.options->jobs, 16);
+  EXPECT_TRUE(list.line.options->links.empty());
+
+  const Parsed one = parse({"-j", "2", "http://x/1"});
+  ASSERT_TRUE(one.line.options) << one.err;
+  EXPECT_FALSE(one.line.options->several()) << "one link runs as always";
+  EXPECT_EQ(one.line.options->link, "http://x/1");
 }
 
 // The settings options land in the command line's layer, given or not given.
@@ -190,7 +219,8 @@ TEST(OptionsTest, HelpAndVersionEndAtOnceWithStatusZero) {
   EXPECT_EQ(help.line.status, 0);
   for (const char* part :
        {"--resolve-only", "--resolver HOST[:PORT]", "--url URL", "-o,--output", "-d,--directory",
-        "-q,--quiet", "-v,--verbose", "--version", "Exit status:", "  3 ", "  7 ", "  130 "}) {
+        "-q,--quiet", "-v,--verbose", "--version", "-i,--input-file FILE", "-j,--jobs N",
+        "first failed job", "Exit status:", "  3 ", "  7 ", "  130 "}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
   }
   const Parsed version = parse({"--version"});
