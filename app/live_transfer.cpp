@@ -2,49 +2,91 @@
 
 #include <QCloseEvent>
 
+#include "commands/app_state.h"
+
 namespace dorvane {
 namespace {
 
 constexpr char kDownloadText[] = "下载";
 constexpr char kStopText[] = "停止";
+constexpr char kObjectName[] = "window_download";
 
 }  // namespace
 
+// The window's report of its job, which also keeps the outcome in the job's
+// entry of the state's list.
+class LiveTransfer::Report final : public WindowJobReport {
+ public:
+  using WindowJobReport::WindowJobReport;
+  void finished(const JobOutcome& outcome) override {
+    std::vector<JobEntry>& jobs = app_state().jobs;
+    if (!jobs.empty()) jobs.back().outcome = outcome;
+    on_finished(outcome);
+  }
+};
+
 LiveTransfer::LiveTransfer(MainWindow& window, QtWindowOps& ops)
-    : QObject(&window), window_(window), ops_(ops), loop_(this, [this] { look_at_transfer(); }) {
+    : QObject(&window), window_(window), ops_(ops), watcher_(this, [this] { look_at_transfer(); }) {
+  setObjectName(QString::fromLatin1(kObjectName));
   window_.installEventFilter(this);
 }
 
 LiveTransfer::~LiveTransfer() {
   // The window's widgets may be gone already: end without touching them.
-  if (downloader_ != nullptr) finish_quietly();
-  loop_.stop_watching();
+  if (run_ != nullptr) {
+    report_->detach();
+    run_.reset();  // ends the transfer, keeping its chunks
+  }
+  spent_run_.reset();
+  watcher_.stop_watching();
 }
 
-void LiveTransfer::drive(ChunkDownloader& downloader, std::unique_ptr<ProgressWindowScope> scope) {
-  downloader_ = &downloader;
-  scope_ = std::move(scope);
+LiveTransfer* LiveTransfer::of(const MainWindow& window) {
+  return static_cast<LiveTransfer*>(
+      window.findChild<QObject*>(QString::fromLatin1(kObjectName), Qt::FindDirectChildrenOnly));
+}
+
+void LiveTransfer::press() {
+  if (running()) {
+    stop();
+    return;
+  }
+  start();
+}
+
+void LiveTransfer::start() {
+  if (running()) {
+    ops_.message_box(outcome_text(TransferOutcome::of(Outcome::kAlreadyRunning)), 0);
+    return;
+  }
+  // One loop moves every transfer of the window, the resolves' too.
+  if (!loop_) loop_ = TransferLoop::of_this_thread();
+  const DownloadJob job = download_job(download_source(), ops_.control_text(Control::编辑框_路径),
+                                       ops_.control_text(Control::编辑框_名称));
+  app_state().jobs.assign(1, JobEntry{job, std::nullopt});
+  spent_run_.reset();
+  spent_report_.reset();
+  report_ = std::make_unique<Report>(ops_, job.name);
+  run_ = std::make_unique<JobRun>(job, *report_, loop_);
+  if (!start_download(ops_, *run_)) {
+    ended();
+    return;
+  }
   set_button_text(kStopText);
-  loop_.watch(downloader.loop());
+  watcher_.watch(*loop_);
 }
 
 void LiveTransfer::stop() {
-  if (downloader_ == nullptr) return;
-  downloader_->stop();
-  loop_.turn_now();
+  if (run_ == nullptr) return;
+  run_->stop();
+  watcher_.turn_now();
 }
 
 void LiveTransfer::end_quietly() {
-  if (downloader_ == nullptr) return;
-  finish_quietly();
+  if (run_ == nullptr) return;
+  report_->detach();  // the finish reaches no window
+  run_.reset();       // ends the transfer, keeping its chunks
   ended();
-}
-
-void LiveTransfer::finish_quietly() {
-  scope_.reset();  // the finish report reaches no window
-  downloader_->stop();
-  // The end is reported outside every pass, so the transfer is never in one here.
-  downloader_->run_to_end();
 }
 
 bool LiveTransfer::eventFilter(QObject* watched, QEvent* event) {
@@ -53,12 +95,12 @@ bool LiveTransfer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LiveTransfer::look_at_transfer() {
-  if (downloader_ != nullptr && !downloader_->running()) ended();
+  if (run_ != nullptr && !run_->running()) ended();
 }
 
 void LiveTransfer::ended() {
-  scope_.reset();
-  downloader_ = nullptr;
+  spent_run_ = std::move(run_);
+  spent_report_ = std::move(report_);
   set_button_text(kDownloadText);
 }
 

@@ -105,13 +105,7 @@ LiveResolve& connect_handlers(MainWindow& window, QtWindowOps& ops, std::functio
   QObject::connect(resolve_button, &QPushButton::clicked, &window, [resolve] { resolve->press(); });
   auto* download_button = static_cast<QPushButton*>(window.control(Control::下载));
   auto* live = new LiveTransfer(window, ops);  // owned by the window
-  QObject::connect(download_button, &QPushButton::clicked, &window, [&ops, live] {
-    if (live->running()) {
-      live->stop();
-      return;
-    }
-    start_download(ops, *app_state().downloader, download_source(), live);
-  });
+  QObject::connect(download_button, &QPushButton::clicked, &window, [live] { live->press(); });
   QObject::connect(window.timer(Control::时钟2), &QTimer::timeout, &window,
                    [&ops] { clock_tick(ops); });
   new LinkIntake(window);         // owned by the window

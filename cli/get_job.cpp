@@ -8,6 +8,7 @@
 #include "cli/interruptible_transfer.h"
 #include "cli/terminal_text.h"
 #include "commands/app_state.h"
+#include "commands/download_command.h"
 #include "commands/resolver_address.h"
 #include "core/windows_path.h"
 
@@ -30,43 +31,62 @@ ResolverLimits resolver_limits() {
   return limits;
 }
 
-// Says where a resumed download takes up, before the transfer is driven.
-class ResumeReport : public TransferDriver {
+// The window's report on a terminal, which also says where a resumed download
+// takes up.
+class TerminalJobReport final : public WindowJobReport {
  public:
-  ResumeReport(TerminalOps& terminal, TransferDriver& driver)
-      : terminal_(terminal), driver_(driver) {}
-  void drive(ChunkDownloader& downloader, std::unique_ptr<ProgressWindowScope> scope) override {
-    downloader.set_on_resumed([this](std::int64_t from) {
-      terminal_.say("resuming at " + std::to_string(from) + " bytes");
-    });
-    driver_.drive(downloader, std::move(scope));
-    downloader.set_on_resumed({});
+  TerminalJobReport(TerminalOps& terminal, const Text& name)
+      : WindowJobReport(terminal, name), terminal_(terminal) {}
+  void resumed(std::int64_t from) override {
+    terminal_.say("resuming at " + std::to_string(from) + " bytes");
   }
 
  private:
   TerminalOps& terminal_;
-  TransferDriver& driver_;
 };
+
+int status_of(const JobOutcome& outcome) {
+  switch (outcome.stage) {
+    case JobOutcome::Stage::kResolve:
+      return status_code(ExitStatus::kResolveFailed);
+    case JobOutcome::Stage::kName:
+      return status_code(ExitStatus::kLocalFile);
+    case JobOutcome::Stage::kTransfer:
+      break;
+  }
+  return status_code(exit_status_of(outcome.transfer.kind));
+}
 
 int download(const GetOptions& options, TerminalOps& terminal, const DownloadSource& source) {
   if (!options.name.empty()) terminal.set_control_text(Control::编辑框_名称, options.name);
-  const Text target = concat_text({options.folder, terminal.control_text(Control::编辑框_名称)});
+  const DownloadJob job =
+      download_job(source, options.folder, terminal.control_text(Control::编辑框_名称));
   // As wget and aria2 do, the whole folder is made, not just its last level.
   std::error_code ignored;
-  std::filesystem::create_directories(to_native_path(options.folder), ignored);
-  terminal.say_target(target);
+  std::filesystem::create_directories(to_native_path(job.folder), ignored);
+  terminal.say_target(concat_text({job.folder, job.name}));
 
-  ChunkDownloader& downloader = *app_state().downloader;
-  InterruptibleTransfer transfer;
-  ResumeReport resume_report(terminal, transfer);
-  start_download(terminal, downloader, source, &resume_report);
-  const TransferOutcome& outcome = downloader.outcome();
-  const int signal_number = transfer.signal_number();
-  if (outcome.kind == Outcome::kComplete || signal_number == 0) {
-    return status_code(exit_status_of(outcome.kind));
+  app_state().jobs.assign(1, JobEntry{job, std::nullopt});
+  TerminalJobReport report(terminal, job.name);
+  const std::shared_ptr<TransferLoop> loop = TransferLoop::of_this_thread();
+  InterruptibleTransfer signals;
+  {
+    JobRun run(job, report, loop);
+    if (start_download(terminal, run)) {
+      while (run.running()) {
+        // The next turn ends the transfer.
+        if (signals.wait_and_turn(*loop)) run.stop();
+      }
+    }
   }
+  // A run that starts always ends with a report.
+  const JobOutcome outcome = report.outcome().value_or(JobOutcome{});
+  app_state().jobs.back().outcome = outcome;
+  const int signal_number = signals.signal_number();
+  if (outcome.complete() || signal_number == 0) return status_of(outcome);
   // A stop right after a reply ends without a text; the user still hears of it.
-  if (outcome.kind != Outcome::kUserAborted) {
+  if (outcome.stage != JobOutcome::Stage::kTransfer ||
+      outcome.transfer.kind != Outcome::kUserAborted) {
     terminal.message_box(outcome_text(TransferOutcome::of(Outcome::kUserAborted)), 0);
   }
   return interrupted_status(signal_number);

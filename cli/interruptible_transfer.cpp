@@ -65,14 +65,4 @@ bool InterruptibleTransfer::wait_and_turn(TransferLoop& loop) {
   return take_signal();
 }
 
-void InterruptibleTransfer::drive(ChunkDownloader& downloader,
-                                  std::unique_ptr<ProgressWindowScope> scope) {
-  TransferLoop& loop = downloader.loop();
-  while (downloader.running()) {
-    // The next turn ends the transfer.
-    if (wait_and_turn(loop)) downloader.stop();
-  }
-  scope.reset();  // the finish has been reported: the callbacks reach nothing from now on
-}
-
 }  // namespace dorvane

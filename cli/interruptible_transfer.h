@@ -1,24 +1,21 @@
 // The terminal's side of the transfer loop: the loop's poll() watches the
-// pool's sockets and a self-pipe, and Ctrl-C stops the transfer the way the
+// pool's sockets and a self-pipe, and Ctrl-C stops the jobs the way the
 // window's 停止 does: while the object lives, SIGINT and SIGTERM only write
-// their number into the pipe, and the loop then calls the downloader's stop(). The file then
-// holds every chunk appended so far, and the next run resumes it.
+// their number into the pipe, and the caller then stops what runs. The files
+// then hold every chunk appended so far, and the next run resumes them.
 #pragma once
 
-#include "commands/download_command.h"
+#include "download/transfer_loop.h"
 
 namespace dorvane {
 
-class InterruptibleTransfer : public TransferDriver {
+class InterruptibleTransfer {
  public:
   // Installs the signal handlers; the destructor puts the earlier ones back.
   InterruptibleTransfer();
-  ~InterruptibleTransfer() override;
+  ~InterruptibleTransfer();
   InterruptibleTransfer(const InterruptibleTransfer&) = delete;
   InterruptibleTransfer& operator=(const InterruptibleTransfer&) = delete;
-
-  // Returns when the transfer has ended.
-  void drive(ChunkDownloader& downloader, std::unique_ptr<ProgressWindowScope> scope) override;
 
   // One wake-up of `loop` that also watches for a signal; true when one came
   // (the caller then stops what runs).

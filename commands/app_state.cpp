@@ -8,16 +8,12 @@ AppState& app_state() {
 }
 
 void construct_state() {
-  app_state().downloader = std::make_unique<ChunkDownloader>();
+  app_state().jobs.clear();
 }
 
 void release_state() {
   AppState& state = app_state();
   state.download_url.clear();
-  if (state.downloader != nullptr) {
-    state.downloader->destroy();
-    state.downloader.reset();
-  }
   state.jobs.clear();
   state.resolver_reply.clear();
   state.file_name.clear();

@@ -1,24 +1,29 @@
 // The program's global record, alive from start-up to the end sequence: what
-// the last resolve found, and the one downloader.
+// the last resolve found, and the downloads asked for.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "commands/download_command.h"
 #include "commands/download_job.h"
 #include "commands/resolve_command.h"
 #include "core/text.h"
-#include "download/chunk_downloader.h"
 
 namespace dorvane {
 
+// A download asked for, and how it ended once it has.
+struct JobEntry {
+  DownloadJob job;
+  std::optional<JobOutcome> outcome;  // empty while it runs
+};
+
 struct AppState {
   Text download_url;
-  std::unique_ptr<ChunkDownloader> downloader;  // the window's downloader, never replaced
-  // The downloads asked for, as values: the window's is the last 下载 (it runs on
-  // `downloader`); dorvane-get keeps its own list per run.
-  std::vector<DownloadJob> jobs;
+  // The downloads asked for, as values: the window's one is its last 下载
+  // (the window runs it); dorvane-get's single download likewise.
+  std::vector<JobEntry> jobs;
   Text resolver_reply;
   Text file_name;
   Text file_size;
@@ -27,7 +32,7 @@ struct AppState {
 
 AppState& app_state();
 
-// Creates the downloader into the state.
+// Readies the state for a run.
 void construct_state();
 // The shutdown routine: frees everything the state holds.
 void release_state();

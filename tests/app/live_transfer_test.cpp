@@ -1,6 +1,9 @@
 // The window stays live while a transfer runs: the clock ticks, the 下载 button reads
 // 停止 and stops the transfer, and closing the window ends it quietly. Either way the
-// file holds a prefix of whole chunks, and the next 下载 resumes from there.
+// file holds a prefix of whole chunks, and the next 下载 resumes from there. Each
+// 下载 is a job in the state's list, holding how it ended.
+#include "app/live_transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -63,6 +66,18 @@ class LiveTransferTest : public ::testing::Test {
   QString button_text() const {
     return static_cast<QPushButton*>(window_->control(Control::下载))->text();
   }
+  LiveTransfer& download() const { return *LiveTransfer::of(*window_); }
+  // The state's list holds the window's one job, ended as `kind`.
+  void expect_job(const Text& url, Outcome kind) const {
+    ASSERT_EQ(app_state().jobs.size(), 1u);
+    const JobEntry& entry = app_state().jobs[0];
+    EXPECT_EQ(entry.job.link, url);
+    EXPECT_EQ(entry.job.folder, "D:\\tessory\\");
+    EXPECT_EQ(entry.job.name, "live.bin");
+    ASSERT_TRUE(entry.outcome.has_value());
+    EXPECT_EQ(entry.outcome->stage, JobOutcome::Stage::kTransfer);
+    EXPECT_EQ(entry.outcome->transfer.kind, kind);
+  }
   std::int64_t file_bytes() const { return testing::file_size(target_); }
   // The file holds whole chunks of the payload and nothing else.
   void expect_chunk_prefix() const {
@@ -87,6 +102,8 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   app_state().download_url = nginx_->url("/live.bin?slow=1");
   click_download();
   EXPECT_EQ(button_text(), to_qstring("停止"));
+  ASSERT_EQ(app_state().jobs.size(), 1u);
+  EXPECT_FALSE(app_state().jobs[0].outcome.has_value()) << "it runs";
 
   // The event loop runs: the clock writes its label, progress arrives.
   ops_->set_control_text(Control::透明标签2, "");
@@ -95,13 +112,13 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   ASSERT_TRUE(closer.boxes.empty()) << closer.boxes[0].text.toStdString();
 
   // A second start says so and leaves the running one alone; so does a resolve.
-  EXPECT_EQ(app_state().downloader->start(), 0);
+  download().start();
   ASSERT_EQ(closer.boxes.size(), 1u);
   EXPECT_EQ(closer.boxes[0].text, to_qstring("正在下载中……"));
   QTest::mouseClick(window_->control(Control::按钮1), Qt::LeftButton);
   ASSERT_TRUE(testing::wait_for_resolve(*window_));
   EXPECT_EQ(button_text(), to_qstring("停止")) << "the resolve leaves the download's button alone";
-  EXPECT_TRUE(app_state().downloader->running());
+  EXPECT_TRUE(download().running());
   const std::int64_t before = file_bytes();
   ASSERT_TRUE(wait_until([&] { return file_bytes() > before; }, 10000));
 
@@ -110,6 +127,7 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   EXPECT_EQ(closer.boxes[1].text, to_qstring("用户中止了下载"));
   EXPECT_EQ(button_text(), to_qstring("下载"));
   expect_chunk_prefix();
+  expect_job(nginx_->url("/live.bin?slow=1"), Outcome::kUserAborted);
 
   // The next 下载 resumes after the prefix, here from an unpaced address.
   const std::int64_t kept = file_bytes();
@@ -120,6 +138,7 @@ TEST_F(LiveTransferTest, ClockTicksAndTheButtonStopsThenResumes) {
   EXPECT_EQ(closer.boxes[2].text, to_qstring("下载完毕"));
   EXPECT_EQ(testing::md5_file(target_), testing::md5_hex(payload_));
   EXPECT_NE(nginx_->access_log().find("\"bytes=" + std::to_string(kept) + "-"), std::string::npos);
+  expect_job(nginx_->url("/live.bin"), Outcome::kComplete);
 }
 
 TEST_F(LiveTransferTest, ClosingTheWindowStopsQuietly) {
@@ -130,8 +149,9 @@ TEST_F(LiveTransferTest, ClosingTheWindowStopsQuietly) {
   window_->close();
   QTest::qWait(100);
   EXPECT_TRUE(closer.boxes.empty());
-  EXPECT_FALSE(app_state().downloader->running());
+  EXPECT_FALSE(download().running());
   expect_chunk_prefix();
+  expect_job(nginx_->url("/live.bin?slow=1"), Outcome::kUserAborted);
 }
 
 // A resolve and a download run side by side on the window's one loop: the download

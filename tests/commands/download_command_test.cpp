@@ -1,5 +1,6 @@
 // The download command over a window of plain texts: the folder step, the warning
-// without an address, the four-line progress label, and real transfers from nginx.
+// without an address, the four-line progress label, and real transfers from nginx,
+// each a job run on the transfer loop that reports into the window.
 #include "commands/download_command.h"
 
 #include <gtest/gtest.h>
@@ -44,17 +45,76 @@ class TextWindow : public WindowOps {
   std::vector<Box> boxes;
 };
 
+ProgressReport report_of(const Text& target, std::int64_t total, std::int32_t speed,
+                         std::int32_t percent) {
+  ProgressReport report;
+  report.target = target;
+  report.total = total;
+  report.done = total * percent / 100;
+  report.speed = speed;
+  report.percent = percent;
+  report.checking = speed == kCheckingSpeed;
+  return report;
+}
+
+// The click as the window makes it: the job of its boxes and the source, run on
+// the loop to its end, reporting into the window.
+std::optional<JobOutcome> click(TextWindow& window, const DownloadSource& source) {
+  const DownloadJob job =
+      download_job(source, window.texts[Control::编辑框_路径], window.texts[Control::编辑框_名称]);
+  WindowJobReport report(window, job.name);
+  const std::shared_ptr<TransferLoop> loop = TransferLoop::of_this_thread();
+  {
+    JobRun run(job, report, loop);
+    if (start_download(window, run)) {
+      while (run.running()) loop->wait_and_turn();
+    }
+  }
+  return report.outcome();
+}
+
 TEST(DownloadCommandTest, ProgressLabelHasFourLines) {
   TextWindow window;
-  show_progress(window, "D:\\tessory\\a.zip", 50000, 19, 40);
+  WindowJobReport report(window, "a.zip");
+  report.on_progress(report_of("D:\\tessory\\a.zip", 50000, 19, 40));
   EXPECT_EQ(window.texts[Control::透明标签1],
             "D:\\tessory\\a.zip\r\n文件尺寸：50000Bit\r\n下载进度：40%\r\n下载速度：19 KB/S");
   EXPECT_EQ(window.positions, std::vector<std::int32_t>{40});
+  report.on_progress(report_of("D:\\tessory\\a.zip", 50000, kCheckingSpeed, 60));
+  EXPECT_EQ(window.texts[Control::透明标签1],
+            "D:\\tessory\\a.zip\r\n文件尺寸：50000Bit\r\n校验进度：60%\r\n正在校验已下载的部分……");
 }
 
-TEST(DownloadCommandTest, CallbacksOutsideADownloadTouchNothing) {
-  EXPECT_EQ(on_progress(reinterpret_cast<Word>("x"), 1, 2, 3), 0);
-  EXPECT_EQ(on_finished(0, 200, reinterpret_cast<Word>("下载完毕"), 100), 0);
+// The name box changes only when the name used differs from the one shown.
+TEST(DownloadCommandTest, NameChosenReachesTheNameBoxWhenItDiffers) {
+  TextWindow window;
+  window.texts[Control::编辑框_名称] = "a.zip";
+  WindowJobReport report(window, "a.zip");
+  report.name_chosen("D:\\tessory\\a.zip");
+  EXPECT_EQ(window.texts[Control::编辑框_名称], "a.zip");
+  window.texts[Control::编辑框_名称] = "typed meanwhile";
+  report.name_chosen("D:\\tessory\\a.zip");
+  EXPECT_EQ(window.texts[Control::编辑框_名称], "typed meanwhile");
+  report.name_chosen("D:\\tessory\\a (1).zip");
+  EXPECT_EQ(window.texts[Control::编辑框_名称], "a (1).zip");
+}
+
+// A report detached from its window (the window is closing) keeps the outcome
+// and touches nothing.
+TEST(DownloadCommandTest, ADetachedReportTouchesNoWindow) {
+  TextWindow window;
+  WindowJobReport report(window, "a.zip");
+  report.detach();
+  report.name_chosen("D:\\b.zip");
+  report.on_progress(report_of("D:\\b.zip", 1, 2, 3));
+  JobOutcome outcome;
+  outcome.transfer = TransferOutcome::of(Outcome::kUserAborted);
+  report.on_finished(outcome);
+  EXPECT_TRUE(window.texts.empty());
+  EXPECT_TRUE(window.positions.empty());
+  EXPECT_TRUE(window.boxes.empty());
+  ASSERT_TRUE(report.outcome().has_value());
+  EXPECT_EQ(report.outcome()->transfer.kind, Outcome::kUserAborted);
 }
 
 class DownloadCommandNginxTest : public ::testing::Test {
@@ -133,13 +193,17 @@ TEST_F(DownloadCommandNginxTest, OutcomesOfAClick) {
        nullptr,
        false},
   };
-  ChunkDownloader downloader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextWindow window;
     window.texts[Control::编辑框_路径] = c.folder;
     window.texts[Control::编辑框_名称] = c.typed;
-    start_download(window, downloader, {c.url, "", ""});
+    const std::optional<JobOutcome> outcome = click(window, {c.url, "", ""});
+    // Without an address no job runs; every other click ends in a reported outcome.
+    EXPECT_EQ(outcome.has_value(), !c.url.empty());
+    if (outcome) {
+      EXPECT_EQ(outcome->complete(), c.file_complete);
+    }
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, c.box.text);
     EXPECT_EQ(window.boxes[0].style, 0);
@@ -168,8 +232,7 @@ TEST_F(DownloadCommandNginxTest, ProgressReachesTheBarAndLabelChunkByChunk) {
   TextWindow window;
   window.texts[Control::编辑框_路径] = "D:\\";
   window.texts[Control::编辑框_名称] = "a.zip";
-  ChunkDownloader downloader;
-  start_download(window, downloader, {nginx.url("/a.zip"), "", ""});
+  click(window, {nginx.url("/a.zip"), "", ""});
   // 50000 bytes in 20480-byte chunks.
   EXPECT_EQ(window.positions, (std::vector<std::int32_t>{40, 81, 100}));
   const Text& label = window.texts[Control::透明标签1];
