@@ -1,5 +1,6 @@
 #include "commands/download_command.h"
 
+#include "commands/resolve_failure.h"
 #include "commands/target_name.h"
 #include "core/files.h"
 
@@ -12,7 +13,7 @@ DownloadJob download_job(const DownloadSource& source, const Text& folder, const
 Text job_outcome_text(const JobOutcome& outcome) {
   switch (outcome.stage) {
     case JobOutcome::Stage::kResolve:
-      return Text(kNoAddressWarning);
+      return resolve_failure_text(outcome.resolve, ResolverLimits{}.total_seconds);
     case JobOutcome::Stage::kName:
       // An empty name box names no file to open.
       return outcome_text(TransferOutcome::of(Outcome::kCannotOpenFile));

@@ -26,7 +26,8 @@ struct DownloadSource {
 // The job of a resolved source into `folder` (ending in its separator) under `name`.
 DownloadJob download_job(const DownloadSource& source, const Text& folder, const Text& name);
 
-// The text a window shows of how a job ended.
+// The text a window shows of how a job ended (a resolve's failure under the
+// default time bound).
 Text job_outcome_text(const JobOutcome& outcome);
 
 // Reports one job into a window, as the download's two routines do: on_progress

@@ -99,6 +99,29 @@ TEST(DownloadCommandTest, NameChosenReachesTheNameBoxWhenItDiffers) {
   EXPECT_EQ(window.texts[Control::编辑框_名称], "a (1).zip");
 }
 
+// The box of each way a job ends: the transfer's text, the resolve's failure, and
+// a job without a name as a file that cannot be opened.
+TEST(DownloadCommandTest, OutcomeTextOfEachStage) {
+  JobOutcome complete;
+  complete.transfer = TransferOutcome::of(Outcome::kComplete);
+  JobOutcome stopped;
+  stopped.transfer = TransferOutcome::of(Outcome::kUserAborted);
+  JobOutcome cancelled;
+  cancelled.stage = JobOutcome::Stage::kResolve;
+  cancelled.resolve.failure = ResolveFailure::kCancelled;
+  JobOutcome nameless;
+  nameless.stage = JobOutcome::Stage::kName;
+  const std::pair<JobOutcome, Text> cases[] = {
+      {complete, "下载完毕"},
+      {stopped, "用户中止了下载"},
+      {cancelled, "解析已取消"},
+      {nameless, "本地文件无法打开"},
+  };
+  for (const auto& [outcome, text] : cases) {
+    EXPECT_EQ(job_outcome_text(outcome), text);
+  }
+}
+
 // A report detached from its window (the window is closing) keeps the outcome
 // and touches nothing.
 TEST(DownloadCommandTest, ADetachedReportTouchesNoWindow) {
