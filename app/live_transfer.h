@@ -1,18 +1,14 @@
-// Drives a running transfer from the window's event loop: the sockets of the
-// thread's request pool are watched by socket notifiers, the transfer's own
-// deadlines by a timer, and each wake-up makes one non-blocking pass. So the
-// window repaints, the clock ticks and the 下载 button, reading "停止"
-// meanwhile, stops the transfer. Closing the window stops a running transfer
-// first, without a box, leaving the chunks appended so far for a later resume.
+// The window's running download: while it runs the 下载 button reads "停止"
+// and stops the transfer, and the window's event loop turns the transfer loop
+// (app/qt_transfer_loop.h), so the window repaints and the clock ticks.
+// Closing the window stops a running transfer first, without a box, leaving
+// the chunks appended so far for a later resume.
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
-#include <map>
 #include <memory>
-#include <utility>
 
+#include "app/qt_transfer_loop.h"
 #include "app/qt_window_ops.h"
 #include "commands/download_command.h"
 
@@ -35,9 +31,8 @@ class LiveTransfer : public QObject, public TransferDriver {
 
  private:
   void finish_quietly();
-  void pump();
-  void watch_sockets();
-  void forget_socket(int fd);
+  // After every turn: the transfer may have ended.
+  void look_at_transfer();
   void ended();
   void set_button_text(const char* text);
 
@@ -45,12 +40,7 @@ class LiveTransfer : public QObject, public TransferDriver {
   QtWindowOps& ops_;
   ChunkDownloader* downloader_ = nullptr;
   std::unique_ptr<ProgressWindowScope> scope_;
-  bool pumping_ = false;
-  std::uint64_t sockets_seen_ = 0;
-  QTimer timer_;
-  // fd -> (read notifier, write notifier)
-  std::map<int, std::pair<std::unique_ptr<QSocketNotifier>, std::unique_ptr<QSocketNotifier>>>
-      notifiers_;
+  QtTransferLoop loop_;
 };
 
 }  // namespace dorvane

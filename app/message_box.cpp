@@ -62,7 +62,8 @@ QMessageBox::Icon icon_of(std::int32_t style) {
 
 }  // namespace
 
-std::int32_t show_message_box(const Text& text, std::int32_t style, const Text& title) {
+std::int32_t show_message_box(const Text& text, std::int32_t style, const Text& title,
+                              const BoxAction* action) {
   QMessageBox box(icon_of(style), to_qstring(title), QString(), buttons_of(style));
   // The text may carry a server's words (a reason phrase): shown as typed, never as
   // rich text, and nothing in it can be followed as a link.
@@ -73,6 +74,10 @@ std::int32_t show_message_box(const Text& text, std::int32_t style, const Text& 
   // Task-modal and system-modal alike: every window of the program waits for the box.
   box.setWindowModality(Qt::ApplicationModal);
   const QList<QAbstractButton*> buttons = box.buttons();
+  // Added after the style's buttons, so that the default index counts only those.
+  QPushButton* action_button =
+      action != nullptr ? box.addButton(to_qstring(action->caption), QMessageBox::ActionRole)
+                        : nullptr;
   const int default_index = (style >> 8) & 0xF;
   if (default_index < buttons.size()) {
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons[default_index]));
@@ -86,6 +91,10 @@ std::int32_t show_message_box(const Text& text, std::int32_t style, const Text& 
     });
   }
   box.exec();
+  if (action_button != nullptr && box.clickedButton() == action_button) {
+    action->run();
+    return 0;
+  }
   const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
   for (const ButtonResult& entry : kResults) {
     if (entry.button == pressed) return entry.result;

@@ -8,11 +8,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "app/field_keeper.h"
+#include "app/folder_button.h"
 #include "app/install_skin.h"
+#include "app/link_intake.h"
 #include "app/live_transfer.h"
 #include "app/message_box.h"
+#include "app/settings_dialog.h"
 #include "app/test_mode.h"
 #include "commands/app_state.h"
 #include "commands/download_command.h"
@@ -23,9 +29,11 @@
 #include "core/fatal_error.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
+#include "core/settings.h"
 #include "core/windows_path.h"
+#include "http/curl_transport.h"
+#include "http/blocking_fetch.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
 
 namespace dorvane {
 namespace {
@@ -90,10 +98,10 @@ void clock_tick(QtWindowOps& window) {
   window.set_control_text(Control::透明标签2, datetime_to_text(now()));
 }
 
-void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) {
+void connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()> prefix) {
   auto* resolve_button = static_cast<QPushButton*>(window.control(Control::按钮1));
   QObject::connect(resolve_button, &QPushButton::clicked, &window,
-                   [&ops, prefix] { store_facts(resolve_share_link(ops, prefix)); });
+                   [&ops, prefix] { store_facts(resolve_share_link(ops, prefix()).facts); });
   auto* download_button = static_cast<QPushButton*>(window.control(Control::下载));
   auto* live = new LiveTransfer(window, ops);  // owned by the window
   QObject::connect(download_button, &QPushButton::clicked, &window, [&ops, live] {
@@ -105,9 +113,16 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) 
   });
   QObject::connect(window.timer(Control::时钟2), &QTimer::timeout, &window,
                    [&ops] { clock_tick(ops); });
+  new LinkIntake(window);         // owned by the window
+  new FolderButton(window, ops);  // owned by the tab control
+  add_settings_entries(window);
 }
 
-std::int32_t program_main() {
+void connect_handlers(MainWindow& window, QtWindowOps& ops, const Text& prefix) {
+  connect_handlers(window, ops, [prefix] { return prefix; });
+}
+
+std::int32_t program_main(const QStringList& arguments) {
   if (!has_drive_folders()) return 1;
   // The built-in libraries and the request object stand where OLE was initialised.
   ole_initialize(nullptr);
@@ -123,10 +138,19 @@ std::int32_t program_main() {
 
   MainWindow window;
   QtWindowOps ops(window);
-  connect_handlers(window, ops, resolver_prefix(build_resolver_host()));
+  connect_handlers(window, ops, &configured_resolver_prefix);
+  std::vector<std::string> warnings;
+  const Settings settings = load_settings({}, &warnings);
+  for (const std::string& warning : warnings)
+    std::fprintf(stderr, "dorvane: %s\n", warning.c_str());
+  apply_transport_settings(settings);
+  new FieldKeeper(window, ops, settings);  // owned by the window
   main_window_created(ops);
   window.centre_on_screen();
   window.show();
+  if (const std::optional<QString> link = link_in_arguments(arguments)) {
+    QTimer::singleShot(0, &window, [&window, link = *link] { take_link(window, link); });
+  }
   if (test_autoclose()) QTimer::singleShot(0, &window, &QWidget::close);
   QApplication::exec();
   return 0;
@@ -148,7 +172,9 @@ int run_program(int argc, char** argv) {
   qInstallMessageHandler(nullptr);
   set_fatal_presenter(&present_fatal_box);
 
-  const int status = program_main();
+  QStringList arguments = QApplication::arguments();
+  if (!arguments.isEmpty()) arguments.removeFirst();  // the program's name
+  const int status = program_main(arguments);
   // The end sequence.
   run_shutdown_routine();
   release_bound_libraries();

@@ -1,23 +1,33 @@
 #include "app/qt_window_ops.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QUrl>
 #include <algorithm>
+#include <utility>
 
+#include "app/desktop_notice.h"
 #include "app/message_box.h"
 #include "app/progress_bar.h"
 #include "app/qt_text.h"
 #include "app/transparent_label.h"
 #include "app/window_description.h"
+#include "core/windows_path.h"
+#include "download/target_names.h"
+#include "download/transfer_texts.h"
 
 namespace dorvane {
 namespace {
 
 constexpr std::int32_t kMaxProgressPosition = 32767;
 const char kDefaultBoxTitle[] = "信息：";
+const char kOpenFolder[] = "打开文件夹";
 
 }  // namespace
 
@@ -116,7 +126,33 @@ void QtWindowOps::set_timer_period(Control control, std::int32_t milliseconds) {
 std::int32_t QtWindowOps::message_box(const Text& text, std::int32_t style,
                                       const std::optional<Text>& title) {
   paint_pending();
-  return show_message_box(text, style, title.value_or(Text(kDefaultBoxTitle)));
+  const bool complete = text == transfer_text::kComplete;
+  if (!window_.isActiveWindow()) {
+    notify_desktop(to_qstring_lines(text), complete ? to_qstring(last_target_) : QString());
+  }
+  // A box ends every transfer: the next one reports its own path, if any.
+  const Text target = std::exchange(last_target_, Text());
+  if (!complete) return show_message_box(text, style, title.value_or(Text(kDefaultBoxTitle)));
+  const std::string folder = download_folder_shown(target);
+  const BoxAction open_folder{
+      kOpenFolder,
+      [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))); }};
+  return show_message_box(text, style, title.value_or(Text(kDefaultBoxTitle)),
+                          folder.empty() ? nullptr : &open_folder);
+}
+
+void QtWindowOps::show_progress(const ProgressReport& report) {
+  last_target_ = report.target;
+  WindowOps::show_progress(report);
+}
+
+std::string QtWindowOps::download_folder_shown(const Text& target) {
+  const Text folder =
+      target.empty() ? control_text(Control::编辑框_路径) : split_target_path(target).folder;
+  if (folder.empty()) return {};
+  // A relative folder lies in the current directory, the program's own.
+  const QFileInfo info(QString::fromStdString(to_native_path(folder)));
+  return QDir::cleanPath(info.absoluteFilePath()).toStdString();
 }
 
 void QtWindowOps::changed(QWidget* widget) {

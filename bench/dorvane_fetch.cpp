@@ -18,6 +18,7 @@
 
 #include "core/codepage.h"
 #include "download/chunk_downloader.h"
+#include "http/pooled_request.h"
 #include "http/server_xml_http.h"
 
 namespace dorvane {
@@ -69,7 +70,7 @@ Word note_progress(Word, Word, Word, Word) {
 
 int fetch(const Arguments& a) {
   register_server_xml_http();
-  if (!a.ca_file.empty()) set_server_xml_http_ca_file(a.ca_file);
+  if (!a.ca_file.empty()) set_request_ca_file(a.ca_file);
   ChunkDownloader d;
   if (d.init(note_progress, nullptr) != 1) {
     std::fprintf(stderr, "dorvane_fetch: the request object could not be created\n");

@@ -20,10 +20,11 @@ ExitStatus exit_status_of(Outcome outcome) {
     case Outcome::kLocalFileLarger:
     case Outcome::kNotRegularFile:
     case Outcome::kNameTooLong:
+    case Outcome::kReservedName:
       return ExitStatus::kLocalFile;
     case Outcome::kVerifyFailed:
       return ExitStatus::kVerification;
-    case Outcome::kNone:
+    case Outcome::kStoppedFromCallback:
     case Outcome::kNotInitialised:
     case Outcome::kAlreadyRunning:
     case Outcome::kUserAborted:
@@ -36,7 +37,8 @@ std::string exit_status_help() {
   return "  0    the file is complete (and matches the resolver's MD5 when it gave one)\n"
          "  1    the program could not work at all\n"
          "  2    wrong command line\n"
-         "  3    resolve failed: the resolver gave no download address\n"
+         "  3    resolve failed: the resolver gave no download address (the last line\n"
+         "       says why)\n"
          "  4    network: no connection, a dropped or stalled transfer, TLS, a bad address\n"
          "  5    server: an error status, no range support, wrong ranges or length\n"
          "  6    local file: cannot be opened or written, not a regular file, larger than\n"

@@ -6,9 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <vector>
-
-#include "http/request_pool.h"
 
 namespace dorvane {
 namespace {
@@ -64,18 +61,12 @@ int InterruptibleTransfer::signal_number() {
 
 void InterruptibleTransfer::drive(ChunkDownloader& downloader,
                                   std::unique_ptr<ProgressWindowScope> scope) {
-  const std::shared_ptr<RequestPool> pool = RequestPool::of_this_thread();
-  std::vector<pollfd> watched;
-  for (;;) {
+  TransferLoop& loop = downloader.loop();
+  while (downloader.running()) {
+    pollfd signals{pipe_read, POLLIN, 0};
+    loop.wait_and_turn({&signals, pipe_read >= 0 ? 1u : 0u});
+    // The next turn ends the transfer.
     if (take_signal()) downloader.stop();
-    if (downloader.advance()) break;
-    watched.assign(1, pollfd{pipe_read, POLLIN, 0});
-    for (const RequestPool::SocketWatch& w : pool->sockets()) {
-      const auto events = static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0));
-      watched.push_back({w.fd, events, 0});
-    }
-    // The transfer itself hands the ready sockets to libcurl in advance().
-    poll(watched.data(), watched.size(), downloader.next_wake_ms());
   }
   scope.reset();  // the finish has been reported: the callbacks reach nothing from now on
 }

@@ -1,7 +1,7 @@
-// Drives a transfer from a poll() loop over the sockets of the thread's request
-// pool, and lets Ctrl-C stop it the way the window's 停止 does: while the
-// object lives, SIGINT and SIGTERM only write their number into a pipe that
-// the loop watches, and the loop calls the downloader's stop(). The file then
+// The terminal's side of the transfer loop: the loop's poll() watches the
+// pool's sockets and a self-pipe, and Ctrl-C stops the transfer the way the
+// window's 停止 does: while the object lives, SIGINT and SIGTERM only write
+// their number into the pipe, and the loop then calls the downloader's stop(). The file then
 // holds every chunk appended so far, and the next run resumes it.
 #pragma once
 

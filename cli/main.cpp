@@ -11,8 +11,11 @@
 #include "commands/app_state.h"
 #include "core/builtin_libraries.h"
 #include "core/library_table.h"
+#include "core/settings.h"
+#include "http/curl_transport.h"
+#include "download/transfer_trace.h"
+#include "http/blocking_fetch.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
 
 int main(int argc, char** argv) {
   using namespace dorvane;
@@ -24,10 +27,19 @@ int main(int argc, char** argv) {
   register_wininet_transport();
   register_server_xml_http();
   construct_state();
-  const GetOptions& options = *command_line.options;
+  GetOptions options = *command_line.options;
+  if (options.verbose) set_transfer_trace(true);
   // Quiet, the facts are printed only when they are what was asked for.
   TerminalOps terminal({options.quiet && !options.resolve_only ? nullptr : stdout, stderr,
                         isatty(STDERR_FILENO) == 1, options.quiet});
+  if (isatty(STDERR_FILENO) == 1) terminal.follow_terminal_width(STDERR_FILENO);
+  // The command line over the environment over the settings file.
+  std::vector<std::string> warnings;
+  const Settings settings = load_settings(options.given, &warnings);
+  apply_transport_settings(settings, options.headers);
+  for (std::string& warning : take_settings(options, settings))
+    warnings.push_back(std::move(warning));
+  for (const std::string& warning : warnings) terminal.say("dorvane-get: warning: " + warning);
   const int status = run_get(options, terminal);
   release_state();
   release_bound_libraries();

@@ -1,12 +1,20 @@
 #include "cli/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "commands/resolver_address.h"
+#include "core/settings_values.h"
+#include "download/target_names.h"
 
 namespace dorvane {
 namespace {
@@ -24,20 +32,6 @@ bool is_drive_path(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' && is_letter(path[0]);
 }
 
-bool is_name_char(char c) {
-  return is_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-std::string port_problem(std::string_view port) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || error != std::errc() || end != port.data() + port.size() || value < 1 ||
-      value > 65535) {
-    return "the port must be a number from 1 to 65535";
-  }
-  return {};
-}
-
 // A value the program cannot hold in code page 936 would name another file or link.
 std::string representable(const std::string& value) {
   return program_text(value) ? std::string() : "holds characters code page 936 cannot write";
@@ -48,32 +42,56 @@ std::string plain_name_problem(const std::string& name) {
       name.find_first_of("/\\") != std::string::npos) {
     return "must be a file name without a folder (choose the folder with -d)";
   }
+  if (is_control_file_name(name)) {
+    return "must not end in .dorvane: such names mark the hidden control files of partial "
+           "downloads";
+  }
   return representable(name);
+}
+
+bool is_token_char(char c) {
+  return is_letter(c) || (c >= '0' && c <= '9') || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// A file the TLS library can read: a readable regular file, not a folder or a FIFO.
+std::string readable_file_problem(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  struct stat info {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular ? std::string() : path + ": not a regular file";
 }
 
 }  // namespace
 
-std::string resolver_host_problem(const std::string& host) {
-  std::string_view rest = host;
-  if (rest.starts_with('[')) {
-    const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos || close == 1 ||
-        rest.substr(1, close - 1).find_first_not_of("0123456789abcdefABCDEF:.") !=
-            std::string_view::npos) {
-      return "an IPv6 address goes in brackets: [::1]:8080";
-    }
-    rest.remove_prefix(close + 1);
-  } else {
-    const std::size_t colon = rest.find(':');
-    const std::string_view name = rest.substr(0, colon);
-    if (name.empty() || name.size() > 253 || !std::all_of(name.begin(), name.end(), is_name_char)) {
-      return "give the resolver as HOST or HOST:PORT (letters, digits, '-' and '.')";
-    }
-    rest.remove_prefix(name.size());
+std::string header_problem(const std::string& header) {
+  const std::size_t colon = header.find(':');
+  const std::string name = header.substr(0, colon);
+  if (colon == std::string::npos || name.empty() ||
+      !std::all_of(name.begin(), name.end(), is_token_char)) {
+    return "give a header as \"Name: value\"";
   }
-  if (rest.empty()) return {};
-  if (!rest.starts_with(':')) return "give the resolver as HOST or HOST:PORT";
-  return port_problem(rest.substr(1));
+  if (!one_line_problem(header).empty()) return "a header must not hold line breaks";
+  std::string folded = name;
+  for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  if (folded == "range") return "the download asks for its ranges itself";
+  return {};
+}
+
+std::vector<std::string> take_settings(GetOptions& options, const Settings& settings) {
+  std::vector<std::string> warnings;
+  options.resolver = settings.resolver;
+  if (!options.given.directory && !settings.directory.empty()) {
+    const std::string folder = folder_with_separator(settings.directory);
+    if (const auto text = program_text(folder)) {
+      options.folder = *text;
+    } else {
+      warnings.push_back("directory " + settings.directory +
+                         ": holds characters code page 936 cannot write; not used");
+    }
+  }
+  return warnings;
 }
 
 std::string folder_with_separator(const std::string& dir) {
@@ -93,16 +111,18 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
   app.add_option("LINK", link, "the share link to resolve")
       ->check(representable)
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  app.add_option("-d,--directory", dir,
-                 "download into DIR, made when missing; D:\\ is your download folder")
-      ->type_name("DIR")
-      ->check(representable);
+  auto* dir_option =
+      app.add_option("-d,--directory", dir,
+                     "download into DIR, made when missing; D:\\ is your download folder")
+          ->type_name("DIR")
+          ->check(representable);
   auto* resolve_only = app.add_flag("--resolve-only", options.resolve_only,
                                     "print the four facts and stop, without downloading");
-  app.add_option("--resolver", options.resolver,
-                 "ask the resolver at HOST[:PORT] (default " + options.resolver + ")")
-      ->type_name("HOST[:PORT]")
-      ->check(resolver_host_problem);
+  auto* resolver_option =
+      app.add_option("--resolver", options.resolver,
+                     "ask the resolver at HOST[:PORT] (default " + options.resolver + ")")
+          ->type_name("HOST[:PORT]")
+          ->check(resolver_host_problem);
   auto* url_option = app.add_option("--url", url, "download this address, without resolving")
                          ->type_name("URL")
                          ->check(representable);
@@ -111,6 +131,29 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
           ->type_name("NAME")
           ->check(plain_name_problem);
   app.add_flag("-q,--quiet", options.quiet, "print no progress and no messages but failures");
+  std::string ca_file, proxy, agent;
+  auto* ca_option =
+      app.add_option("--ca-certificate", ca_file,
+                     "trust the certificate authorities in FILE (PEM) instead of the system's")
+          ->type_name("FILE")
+          ->check(readable_file_problem);
+  auto* proxy_option =
+      app.add_option("--proxy", proxy, "use this proxy, [SCHEME://]HOST[:PORT], for every request")
+          ->type_name("URL")
+          ->check(proxy_problem);
+  auto* agent_option =
+      app.add_option("-U,--user-agent", agent, "send AGENT as the User-Agent of every request")
+          ->type_name("AGENT")
+          ->check(one_line_problem);
+  app.add_option("-H,--header", options.headers,
+                 "send this header with every download request (repeatable; \"Name:\" drops one)")
+      ->type_name("'NAME: VALUE'")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)  // one header a -H: the words after it are the link
+      ->check(header_problem);
+  app.add_flag("-v,--verbose", options.verbose,
+               "trace every state change and range request of the transfer on standard error "
+               "(as DORVANE_TRACE=1 does)");
   app.set_version_flag("--version", "dorvane-get " DORVANE_VERSION);
   url_option->needs(output)->excludes(resolve_only);
   app.footer("Exit status:\n" + exit_status_help());
@@ -129,6 +172,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
   options.url = *program_text(url);
   options.name = *program_text(name);
   options.folder = *program_text(folder_with_separator(dir));
+  if (*resolver_option) options.given.resolver = options.resolver;
+  if (*dir_option) options.given.directory = dir;
+  if (*ca_option) options.given.ca_certificate = ca_file;
+  if (*proxy_option) options.given.proxy = proxy;
+  if (*agent_option) options.given.user_agent = agent;
   return {std::move(options), 0};
 }
 

@@ -4,7 +4,9 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/settings.h"
 #include "core/text.h"
 
 namespace dorvane {
@@ -18,6 +20,11 @@ struct GetOptions {
   std::string resolver;  // host[:port] of the resolver to ask
   bool resolve_only = false;
   bool quiet = false;
+  // What the command line says of the settings (UTF-8): resolver, directory,
+  // proxy, CA file and agent; it goes over the environment and the settings file.
+  SettingsLayer given;
+  std::vector<std::string> headers;  // -H: "Name: value" for the download requests
+  bool verbose = false;  // -v: the transfer trace on standard error
 };
 
 struct CommandLine {
@@ -30,9 +37,14 @@ struct CommandLine {
 CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                std::ostream& err);
 
-// Why `host` cannot stand for a resolver as "host" or "host:port" (a name, an
-// IPv4 address or a bracketed IPv6 address, a port from 1 to 65535); empty when it can.
-std::string resolver_host_problem(const std::string& host);
+// Takes the settings in force (the command line's part included): the resolver,
+// and the folder when no -d was given. Returns warnings about settings it cannot use.
+std::vector<std::string> take_settings(GetOptions& options, const Settings& settings);
+
+// Why a -H value cannot be sent: "Name: value" (or "Name:", which drops a header
+// the program would send) with a header name of token characters, on one line,
+// and no Range, which the download sets itself. Empty when it can.
+std::string header_problem(const std::string& header);
 
 // The folder text for a -d value: "./" when empty, else the value with a
 // separator at its end (a "\" after a drive path such as "D:\tessory", else "/").

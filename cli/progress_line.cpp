@@ -1,6 +1,8 @@
 #include "cli/progress_line.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace dorvane {
 namespace {
@@ -36,12 +38,30 @@ std::string time_left(std::int64_t bytes_left, std::int32_t kib_per_s) {
 }
 
 std::string progress_line(const ProgressReport& report) {
+  return progress_line(report, 0);
+}
+
+std::string progress_line(const ProgressReport& report, int columns) {
   const std::string percent = format("%3d%%", static_cast<int>(report.percent));
-  if (report.checking) return percent + "  checking the part on disk";
-  const std::string speed =
-      report.speed > 0 ? byte_count(std::int64_t{report.speed} * 1024) + "/s" : "--/s";
-  return percent + "  " + byte_count(report.done) + " / " + byte_count(report.total) + "  " +
-         speed + "  " + time_left(report.total - report.done, report.speed) + " left";
+  std::vector<std::string> lines;  // from the fullest to the shortest
+  if (report.checking) {
+    lines = {percent + "  checking the part on disk", percent + "  checking"};
+  } else {
+    const std::string sizes =
+        percent + "  " + byte_count(report.done) + " / " + byte_count(report.total);
+    const std::string speed =
+        sizes + "  " +
+        (report.speed > 0 ? byte_count(std::int64_t{report.speed} * 1024) + "/s" : "--/s");
+    const std::string time = speed + "  " + time_left(report.total - report.done, report.speed);
+    lines = {time + " left", time, speed, sizes};
+  }
+  if (columns <= 0) return lines.front();
+  const auto room = static_cast<std::size_t>(std::max(columns - 1, 1));
+  for (const std::string& line : lines) {
+    if (line.size() <= room) return line;
+  }
+  // The texts are ASCII: one byte, one column.
+  return percent.substr(percent.find_first_not_of(' ')).substr(0, room);
 }
 
 }  // namespace dorvane

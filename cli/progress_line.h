@@ -14,6 +14,12 @@ namespace dorvane {
 // while the speed is unknown.
 std::string progress_line(const ProgressReport& report);
 
+// The same, fitted into a terminal `columns` wide without wrapping (the last
+// column stays free, where some terminals wrap at once): the parts go from the
+// end (" left", the time, the speed, the sizes) until the rest fits, and what
+// still does not is cut. 0 or less: unknown, the whole line.
+std::string progress_line(const ProgressReport& report, int columns);
+
 // "512 B", "20.0 KiB", "3.4 MiB", "1.20 GiB".
 std::string byte_count(std::int64_t bytes);
 // "0:07", "12:34", "1:02:03"; "--:--" when unknown.

@@ -1,5 +1,6 @@
 #include "cli/terminal_ops.h"
 
+#include "cli/terminal_size.h"
 #include "cli/terminal_text.h"
 #include "core/clock.h"
 #include "core/windows_path.h"
@@ -49,9 +50,26 @@ std::int32_t TerminalOps::message_box(const Text& text, std::int32_t,
   return 0;
 }
 
+void TerminalOps::show_resolve_failure(const Text& text) {
+  message_box(text, 0);
+}
+
+void TerminalOps::follow_terminal_width(int fd) {
+  watch_terminal_size();
+  follow_width([fd] { return terminal_columns(fd); });
+}
+
+void TerminalOps::follow_width(std::function<int()> columns) {
+  columns_ = std::move(columns);
+  width_ = columns_();
+}
+
 void TerminalOps::show_progress(const ProgressReport& report) {
   if (streams_.quiet) return;
-  if (!pacer_.due(monotonic_ms())) {
+  // A resized terminal gets its line redrawn in the new width at once.
+  const bool resized = columns_ && take_terminal_resize();
+  if (resized) width_ = columns_();
+  if (!pacer_.due(monotonic_ms()) && !resized) {
     undrawn_ = report;
     return;
   }
@@ -60,7 +78,7 @@ void TerminalOps::show_progress(const ProgressReport& report) {
 
 void TerminalOps::draw(const ProgressReport& report) {
   undrawn_.reset();
-  const std::string line = progress_line(report);
+  const std::string line = progress_line(report, streams_.err_is_terminal ? width_ : 0);
   if (streams_.err_is_terminal) {
     // Back to the line's start, the new line, and the rest of the old one cleared.
     std::fprintf(streams_.err, "\r%s\x1b[K", line.c_str());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ class TerminalOps : public WindowOps {
   std::int32_t message_box(const Text& text, std::int32_t style,
                            const std::optional<Text>& title = std::nullopt) override;
   void show_progress(const ProgressReport& report) override;
+  // The reason a resolve failed is the run's message, on standard error.
+  void show_resolve_failure(const Text& text) override;
+
+  // Fits the progress line into the terminal on `fd` (TIOCGWINSZ), asked again
+  // after each SIGWINCH: the next report is then drawn at once, whatever the pacing.
+  void follow_terminal_width(int fd);
+  // The same with the width from `columns` (tests stand in for the terminal).
+  void follow_width(std::function<int()> columns);
 
   // A line of the program's own on standard error (UTF-8), unless quiet.
   void say(const std::string& line, bool even_if_quiet = false);
@@ -54,6 +63,8 @@ class TerminalOps : public WindowOps {
   std::map<Control, Text> texts_;
   ProgressPacer pacer_;
   std::optional<ProgressReport> undrawn_;
+  std::function<int()> columns_;  // empty: lines are not fitted
+  int width_ = 0;
   bool line_open_ = false;  // a progress line without its line break
   Text last_message_;
 };

@@ -24,9 +24,7 @@ void release_state() {
   state.file_md5.clear();
 }
 
-void store_facts(std::optional<ShareFacts>&& resolved) {
-  if (!resolved) return;
-  ShareFacts& facts = *resolved;
+void store_facts(ShareFacts&& facts) {
   AppState& state = app_state();
   state.resolver_reply = std::move(facts.resolver_reply);
   state.file_name = std::move(facts.file_name);

@@ -28,9 +28,9 @@ void construct_state();
 // The shutdown routine: frees everything the state holds.
 void release_state();
 
-// Keeps what a resolve found, replacing what the last one left; a resolve that
-// found nothing to keep (nullopt) leaves the stored facts alone.
-void store_facts(std::optional<ShareFacts>&& resolved);
+// Keeps what a resolve found, replacing what the last one left; a failed resolve
+// leaves empty facts, so that no earlier address is downloaded by mistake.
+void store_facts(ShareFacts&& facts);
 // The address, size and MD5 of the last resolve, for the download command.
 DownloadSource download_source();
 

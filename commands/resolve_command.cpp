@@ -1,22 +1,23 @@
 #include "commands/resolve_command.h"
 
+#include "http/fetch_preparation.h"
 #include "core/clock.h"
+#include "http/blocking_fetch.h"
 #include "http/http_fetch.h"
-#include "http/wininet_curl.h"
 #include "resolve/safe_file_name.h"
 
 namespace dorvane {
 namespace {
 
-// The counter's resolution: an exchange that ended within one tick of the bound
-// was ended by it.
-constexpr std::int64_t kClockTickMs = 16;
-
-// The resolver's bounds on the transport for the life of the object.
+// The resolver's bounds on the transport for the life of the object. Connecting
+// and going without data are bounded by the same time as the whole exchange, so
+// that one bound, and one text, decides.
 class ScopedTransportLimits {
  public:
   explicit ScopedTransportLimits(const ResolverLimits& limits) : previous_(wininet_limits()) {
     WininetLimits bounded = previous_;
+    bounded.connect_timeout_seconds = limits.total_seconds;
+    bounded.stall_seconds = limits.total_seconds;
     bounded.total_seconds = limits.total_seconds;
     bounded.max_body_bytes = limits.max_reply_bytes;
     set_wininet_limits(bounded);
@@ -29,26 +30,25 @@ class ScopedTransportLimits {
   WininetLimits previous_;
 };
 
-std::int64_t ms_since(std::int32_t start) {
-  return static_cast<std::uint32_t>(uptime_ms()) - static_cast<std::uint32_t>(start);
-}
-
-Text failure_line(FetchOutcome outcome, const ResolverLimits& limits) {
-  if (outcome == FetchOutcome::kTooLarge) return "\r\n解析失败：服务器回复过大\r\n";
-  return concat_text({"\r\n解析失败：服务器 ", to_text(limits.total_seconds), " 秒内没有答完\r\n"});
-}
-
 }  // namespace
+
+void WindowOps::show_resolve_failure(const Text& text) {
+  append_control_text(Control::编辑框_解析, concat_text({"\r\n", text, "\r\n"}));
+}
 
 FetchedText fetch_text(const Text& url, const ResolverLimits& limits) {
   const ScopedTransportLimits bounded(limits);
-  const std::int32_t start = uptime_ms();
-  const Bytes body = http_fetch(url);
-  if (body.size() > limits.max_reply_bytes) return {FetchOutcome::kTooLarge, {}};
-  if (ms_since(start) + kClockTickMs >= std::int64_t{limits.total_seconds} * 1000) {
-    return {FetchOutcome::kTooSlow, {}};
-  }
-  return {FetchOutcome::kComplete, to_text(body)};
+  Text reply_headers;
+  const Bytes body =
+      http_fetch(url, 0, {}, nullptr, nullptr, nullptr, &reply_headers, false, nullptr, {});
+  const ExchangeError error = last_exchange_error();
+  ReplyStatus status = reply_status(reply_headers);
+  ResolveOutcome outcome{
+      resolve_failure_of(classify_transport_failure(error.curl_code, error.os_error)),
+      error.curl_code, error.os_error, status.code, std::move(status.reason)};
+  if (body.size() > limits.max_reply_bytes) outcome.failure = ResolveFailure::kTooLarge;
+  if (outcome.failure != ResolveFailure::kNone) return {std::move(outcome), {}};
+  return {std::move(outcome), to_text(body)};
 }
 
 Text link_without_controls(const Text& link) {
@@ -61,18 +61,25 @@ Text link_without_controls(const Text& link) {
   return out;
 }
 
-std::optional<ShareFacts> resolve_share_link(WindowOps& window, const Text& resolver_prefix,
-                                             const ResolverLimits& limits) {
+ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
+                                 const ResolverLimits& limits) {
   const Text typed = window.control_text(Control::编辑框_地址);
   const Text link = link_without_controls(typed);
   if (link != typed) window.set_control_text(Control::编辑框_地址, link);
 
-  const FetchedText reply = fetch_text(concat_text({resolver_prefix, link}), limits);
-  if (reply.outcome != FetchOutcome::kComplete) {
-    window.append_control_text(Control::编辑框_解析, failure_line(reply.outcome, limits));
-    return std::nullopt;
+  FetchedText reply = fetch_text(concat_text({resolver_prefix, link}), limits);
+  ResolveResult result{{}, std::move(reply.outcome)};
+  ResolveOutcome& outcome = result.outcome;
+  ShareFacts& facts = result.facts;
+  if (outcome.failure == ResolveFailure::kNone) {
+    facts = read_share_facts(reply.text);
+    // The status is not judged while the reply holds an address; without one, an
+    // error status says more than the missing fields.
+    if (facts.download_url.empty()) {
+      outcome.failure =
+          outcome.status >= 400 ? ResolveFailure::kErrorStatus : ResolveFailure::kNoAddress;
+    }
   }
-  ShareFacts facts = read_share_facts(reply.text);
 
   // Display order differs from extraction order: name, size, MD5, address.
   window.append_control_text(Control::编辑框_解析,
@@ -88,7 +95,11 @@ std::optional<ShareFacts> resolve_share_link(WindowOps& window, const Text& reso
   // place the download outside the chosen folder.
   window.set_control_text(Control::编辑框_名称, "");
   window.set_control_text(Control::编辑框_名称, safe_file_name(facts.file_name));
-  return facts;
+
+  if (outcome.failure != ResolveFailure::kNone) {
+    window.show_resolve_failure(resolve_failure_text(outcome, limits.total_seconds));
+  }
+  return result;
 }
 
 }  // namespace dorvane

@@ -1,11 +1,12 @@
 // The resolve command: asks the resolver about the share link in 编辑框_地址 and
-// reports the file name, size, MD5 and direct download address it answers.
+// reports the file name, size, MD5 and direct download address it answers, or
+// why it gave none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
+#include "commands/resolve_failure.h"
 #include "commands/window_ops.h"
 #include "core/text.h"
 #include "resolve/share_facts.h"
@@ -13,20 +14,19 @@
 namespace dorvane {
 
 // The bounds of one exchange with the resolver, whose real replies are under 1 KB.
+// The time bound is the only one: it covers connecting, waiting and reading, so a
+// resolver that trickles its reply cannot stretch it.
 struct ResolverLimits {
+  static constexpr std::int32_t kDefaultSeconds = 60;
   std::size_t max_reply_bytes = 256 * 1024;
-  std::int32_t total_seconds = 60;  // the whole exchange, connecting included
-};
-
-enum class FetchOutcome {
-  kComplete,  // whatever arrived, nothing included (no resolver, an empty reply)
-  kTooLarge,  // the reply grew beyond max_reply_bytes
-  kTooSlow,   // the reply was not complete within total_seconds
+  std::int32_t total_seconds = kDefaultSeconds;
 };
 
 struct FetchedText {
-  FetchOutcome outcome = FetchOutcome::kComplete;
-  Text text;  // the body up to its first zero byte; empty unless complete
+  // kNone, kTooLarge, kTooSlow or another transport failure, with the transport's
+  // codes and the reply's status.
+  ResolveOutcome outcome;
+  Text text;  // the body up to its first zero byte; empty unless the exchange succeeded
 };
 
 // A GET of `url` with the default headers, bounded by `limits`.
@@ -37,12 +37,17 @@ FetchedText fetch_text(const Text& url, const ResolverLimits& limits = {});
 // 936 trail byte is below 0x40, so no character loses a byte.)
 Text link_without_controls(const Text& link);
 
+struct ResolveResult {
+  ShareFacts facts;  // what the reply gave; every field empty when no reply came
+  ResolveOutcome outcome;
+};
+
 // Fetches `resolver_prefix` + the link of 编辑框_地址 (control bytes removed, and
 // removed in the box too), appends the four labelled lines to 编辑框_解析 and puts
-// the name, made safe for use as a file name, into 编辑框_名称. A reply beyond the
-// limits appends one line saying so, changes nothing else and gives nullopt. Shows
-// no message whatever the outcome.
-std::optional<ShareFacts> resolve_share_link(WindowOps& window, const Text& resolver_prefix,
-                                             const ResolverLimits& limits = {});
+// the name, made safe for use as a file name, into 编辑框_名称. When no download
+// address came, for whatever reason, the window's show_resolve_failure says why,
+// in one line after the four. Shows no message box.
+ResolveResult resolve_share_link(WindowOps& window, const Text& resolver_prefix,
+                                 const ResolverLimits& limits = {});
 
 }  // namespace dorvane

@@ -14,4 +14,9 @@ std::string_view build_resolver_host();
 // The address prefix for a resolver at `host` ("host" or "host:port").
 Text resolver_prefix(std::string_view host);
 
+// The prefix for the resolver the settings name now (DORVANE_RESOLVER, else the
+// settings file, else the build's host), read afresh at each call so that a
+// change in the settings counts from the next resolve on.
+Text configured_resolver_prefix();
+
 }  // namespace dorvane

@@ -60,6 +60,9 @@ class WindowOps {
   // own: 进度条1 at the percent and the four lines of 透明标签1 (show_progress in
   // commands/download_command.h).
   virtual void show_progress(const ProgressReport& report);
+  // Says why a resolve gave no download address (a "解析失败：" text). The window's
+  // way, unless a front-end has its own: one more line in 编辑框_解析.
+  virtual void show_resolve_failure(const Text& text);
 };
 
 }  // namespace dorvane

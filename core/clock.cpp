@@ -56,6 +56,14 @@ std::int64_t monotonic_ms() {
   return static_cast<std::int64_t>(since_boot.tv_sec) * 1000 + since_boot.tv_nsec / 1000000;
 }
 
+const Clock& monotonic_clock() {
+  struct Monotonic final : Clock {
+    std::int64_t now_ms() const override { return monotonic_ms(); }
+  };
+  static const Monotonic clock;
+  return clock;
+}
+
 std::int32_t uptime_ms() {
   return wrap_uptime_ms(static_cast<std::uint64_t>(monotonic_ms()));
 }

@@ -14,6 +14,18 @@ namespace dorvane {
 
 // Milliseconds since the system started, in 64 bits: for measuring intervals.
 std::int64_t monotonic_ms();
+
+// The clock the transfer machinery reads: the engine, the request pool and the
+// range requests time their pauses, limits and speeds with it, so that tests
+// can hand them a clock of their own and move time without waiting.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::int64_t now_ms() const = 0;
+};
+
+// monotonic_ms(), shared by everything that is not handed another clock.
+const Clock& monotonic_clock();
 // Milliseconds since the system started, as a signed 32-bit count: after about
 // 24.8 days it continues from -2147483648.
 std::int32_t uptime_ms();

@@ -20,12 +20,7 @@ bool in_range(unsigned char c, unsigned char low, unsigned char high) {
 // How many input bytes a sequence iconv refused takes up, so that it can be
 // replaced as a whole.
 std::size_t bad_cp936_length(std::string_view rest) {
-  const auto lead = static_cast<unsigned char>(rest[0]);
-  if (rest.size() >= 2 && in_range(lead, 0x81, 0xFE)) {
-    const auto trail = static_cast<unsigned char>(rest[1]);
-    if (in_range(trail, 0x40, 0xFE) && trail != 0x7F) return 2;
-  }
-  return 1;
+  return cp936_char_length(rest);
 }
 
 std::size_t bad_utf16_length(std::string_view rest) {
@@ -122,6 +117,15 @@ constexpr std::string_view kUtf16Replacement("\xFD\xFF", 2);  // U+FFFD, little 
 constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
 
 }  // namespace
+
+std::size_t cp936_char_length(std::string_view rest) {
+  const auto lead = static_cast<unsigned char>(rest[0]);
+  if (rest.size() >= 2 && in_range(lead, 0x81, 0xFE)) {
+    const auto trail = static_cast<unsigned char>(rest[1]);
+    if (in_range(trail, 0x40, 0xFE) && trail != 0x7F) return 2;
+  }
+  return 1;
+}
 
 static_assert(std::endian::native == std::endian::little, "UTF-16LE is copied as char16_t");
 

@@ -92,6 +92,16 @@ OpenedTarget open_target(std::string_view path, TargetAccess access) {
   return {{EntryStatus::kFailed, admitted.error}, 0};
 }
 
+FileIdentity identify_file(std::int32_t file) {
+  struct stat info {};
+  if (!OpenFiles::instance().with_fd(file, false,
+                                     [&info](int fd) { return fstat(fd, &info) == 0; })) {
+    return {};
+  }
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size)};
+}
+
 bool close_and_remove_if_empty(std::int32_t file, std::string_view path) {
   struct stat info {};
   const bool known =

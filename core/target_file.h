@@ -14,6 +14,9 @@
 
 namespace dorvane {
 
+// What ends the name of every control file the downloader keeps beside a target.
+inline constexpr std::string_view kControlSuffix = ".dorvane";
+
 enum class EntryStatus {
   kOk,
   kAbsent,         // nothing carries the name
@@ -51,6 +54,16 @@ struct OpenedTarget {
   std::int32_t file = 0;  // 0 unless kOk
 };
 OpenedTarget open_target(std::string_view path, TargetAccess access);
+
+// Which file an open file number is, and its length now; `known` false for a
+// bad number or a refused fstat.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t length = 0;
+};
+FileIdentity identify_file(std::int32_t file);
 
 // Closes `file`; when `path` still names that very file and it is empty, removes
 // it too (for a target this attempt made and left without a byte). True when

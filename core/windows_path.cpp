@@ -32,20 +32,6 @@ std::string absolute_folder(const char* path) {
   return folder;
 }
 
-// The user's home folder: $HOME when it is an absolute path, else the home of the
-// user's account entry; empty when neither is usable. No shared folder stands in:
-// another user could have put anything there.
-std::string home_folder() {
-  if (std::string home = absolute_folder(std::getenv("HOME")); !home.empty()) return home;
-  passwd entry{};
-  passwd* found = nullptr;
-  std::array<char, 4096> buffer{};
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return absolute_folder(found->pw_dir);
-  }
-  return {};
-}
-
 // $XDG_DATA_HOME when it is set to an absolute path, as the XDG rules ask; else
 // ~/.local/share. Empty without a usable home.
 std::string data_home() {
@@ -100,6 +86,17 @@ void ensure_drive_folder(char letter, const std::string& folder) {
 }
 
 }  // namespace
+
+std::string home_folder() {
+  if (std::string home = absolute_folder(std::getenv("HOME")); !home.empty()) return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return absolute_folder(found->pw_dir);
+  }
+  return {};
+}
 
 std::string download_folder() {
   const std::string home = home_folder();

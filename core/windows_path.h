@@ -26,6 +26,11 @@ std::string to_native_path(std::string_view windows_path);
 // account's home): there is no shared folder to fall back on.
 std::string drive_folder(char letter);
 
+// The user's home folder: $HOME when it is an absolute path, else the home of the
+// user's account entry; empty when neither is usable. No shared folder stands in:
+// another user could have put anything there.
+std::string home_folder();
+
 // Where a Linux user looks for downloads: XDG_DOWNLOAD_DIR from
 // $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config/user-dirs.dirs), else ~/Downloads.
 // Empty without a usable home.

@@ -1,8 +1,6 @@
 #include "download/chunk_downloader.h"
 
-#include "download/transfer_engine.h"
 #include "download/transfer_range.h"
-#include "download/transfer_texts.h"
 
 namespace dorvane {
 namespace {
@@ -55,15 +53,15 @@ std::unique_ptr<ChunkDownloader> ChunkDownloader::clone() {
   copy->retry_ = retry_;
   copy->expected_size_ = expected_size_;
   copy->expected_md5_ = expected_md5_;
+  copy->loop_ = loop_;
+  copy->options_ = options_;
   return copy;
 }
 
 void ChunkDownloader::release() {
   stop();
   // A running transfer ends here, its outcome reported, before its object goes.
-  if (!advancing_) {
-    while (!advance()) transfer_->wait();
-  }
+  run_to_end();
   clear_object(http_);
   ready_ = busy_ = abort_requested_ = timeout_ms_ = position_ = total_ = chunk_bytes_ = 0;
   progress_cb_ = nullptr;
@@ -113,35 +111,81 @@ void ChunkDownloader::reset_counters() {
   busy_ = abort_requested_ = position_ = total_ = 0;
 }
 
+TransferLoop& ChunkDownloader::loop() {
+  if (!loop_) loop_ = TransferLoop::of_this_thread();
+  return *loop_;
+}
+
+void ChunkDownloader::run_to_end() {
+  if (running()) loop().run(task_);
+}
+
 std::int32_t ChunkDownloader::start() {
-  if (start_live()) {
-    while (!advance()) transfer_->wait();
-  }
-  return compare_text(status_text_, transfer_text::kComplete) == 0 ? 1 : 0;
+  if (start_live()) run_to_end();
+  return outcome_.kind == Outcome::kComplete ? 1 : 0;
 }
 
 bool ChunkDownloader::start_live() {
-  auto transfer = std::make_unique<RangeTransfer>(*this);
-  // Not initialised, already running or no file: over at once, and a running
-  // transfer is left alone.
-  if (transfer->advance()) return false;
-  transfer_ = std::move(transfer);
+  // Not initialised, or already running (a callback's start): over at once, and
+  // a running transfer is left alone.
+  if (ready_ == 0) {
+    refuse_start(Outcome::kNotInitialised);
+    return false;
+  }
+  if (busy_ == 1) {
+    refuse_start(Outcome::kAlreadyRunning);
+    return false;
+  }
+  busy_ = 1;
+  status_text_.clear();
+  abort_requested_ = 0;
+  resumed_from_ = 0;
+  last_status_.reset();
+  TransferSetup setup;
+  setup.url = url_;
+  setup.referer = referer_;
+  setup.target_path = target_path_;
+  setup.chunk_bytes = chunk_bytes_;
+  setup.time_limit_ms = timeout_ms_;
+  setup.max_window = max_window_;
+  setup.retry = retry_;
+  setup.expected_size = expected_size_;
+  setup.expected_md5 = expected_md5_;
+  setup.options = options_;
+  TransferHost& host = *this;
+  transfer_ = std::make_unique<RangeTransfer>(std::move(setup), host, loop());
+  loop().add(task_);
   return true;
 }
 
-bool ChunkDownloader::advance() {
-  if (transfer_ == nullptr) return true;
-  // A callback's nested event loop may call again while a pass runs.
-  if (advancing_) return false;
-  advancing_ = true;
-  const bool ended = transfer_->advance();
-  advancing_ = false;
-  if (ended) transfer_.reset();
-  return ended;
+void ChunkDownloader::refuse_start(Outcome outcome) {
+  outcome_ = TransferOutcome::of(outcome);
+  status_text_ = outcome_text(outcome_);
+  last_status_.reset();
+  notify_finished();
 }
 
-std::int32_t ChunkDownloader::next_wake_ms() const {
-  return transfer_ != nullptr ? transfer_->next_wake_ms() : 0;
+bool ChunkDownloader::Task::advance(std::int64_t pass_end_ms) {
+  return d_.transfer_->advance(pass_end_ms);
+}
+
+std::int64_t ChunkDownloader::Task::due_ms() const {
+  return d_.transfer_->due_ms();
+}
+
+void ChunkDownloader::finish() {
+  outcome_ = transfer_->outcome();
+  last_status_ = transfer_->last_status();
+  transfer_.reset();
+  status_text_ = outcome_text(outcome_);
+  notify_finished();
+  reset_counters();
+}
+
+void ChunkDownloader::progress(std::int64_t total, std::int32_t speed, std::int32_t percent) {
+  if (progress_cb_ == nullptr) return;
+  library_call<lib::kCallProgressRoutine>(progress_cb_, text_word(target_path_), Word{total},
+                                          Word{speed}, Word{percent});
 }
 
 void ChunkDownloader::notify_finished() {
@@ -153,12 +197,12 @@ void ChunkDownloader::notify_finished() {
                                         text_word(status_text_), Word{percent});
 }
 
+// From a progress callback the transfer ends right after that report, without
+// a text of its own; the user's stop between two passes ends it at the next
+// pass with "用户中止了下载".
 void ChunkDownloader::stop() {
   if (busy_ != 1) return;
   abort_requested_ = 1;
-  // From a callback, right after a reply, the transfer ends without a text of its
-  // own; the user's stop between two passes says what happened.
-  stopped_by_callback_ = advancing_;
   call_method<void>(http_, "abort");
 }
 

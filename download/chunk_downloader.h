@@ -8,20 +8,24 @@
 //   d.set_chunk_size(20);                  // 20480-byte chunks
 //   d.start();                             // 1 when the outcome is "下载完毕"
 //
-// Everything runs on the calling thread. start() drives the transfer to its
-// end inside the call; start_live() leaves the driving to the caller's event
-// loop (advance() whenever a socket of the thread's request pool is ready or
-// next_wake_ms() has passed), so a window stays live meanwhile. The callbacks
-// are made from inside start() or advance(); stop() ends the transfer.
+// Everything runs on the calling thread. The transfer is a task of a transfer
+// loop (download/transfer_loop.h, the thread's own unless set_loop() names
+// another): start() turns that loop until the transfer has ended; start_live()
+// only registers it, and the caller's event loop turns the loop, so a window
+// stays live meanwhile. Progress is reported from the loop's passes, the
+// outcome once after the pass that ended the transfer; stop() ends it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/automation.h"
 #include "core/library_table.h"
 #include "core/text.h"
+#include "download/transfer_engine.h"
+#include "download/transfer_loop.h"
 #include "download/transfer_outcome.h"
 
 namespace dorvane {
@@ -32,21 +36,7 @@ namespace dorvane {
 using ProgressCallback = FourWordRoutine;
 using FinishCallback = FourWordRoutine;
 
-class RangeTransfer;
-
-// A progress report with this speed says that the bytes already on disk are
-// being checked; its percent is that check's.
-inline constexpr std::int32_t kCheckingSpeed = -1;
-
-// How often a chunk whose request failed below HTTP (no connection, dropped,
-// stalled) is asked again, and the pause before the first retry; each further
-// pause doubles.
-struct RetryPolicy {
-  std::int32_t retries = 5;
-  std::int32_t first_pause_ms = 1000;
-};
-
-class ChunkDownloader {
+class ChunkDownloader : private TransferHost {
  public:
   ChunkDownloader();
   virtual ~ChunkDownloader();  // runs destroy()
@@ -76,17 +66,30 @@ class ChunkDownloader {
   virtual void notify_finished();
   virtual void stop();
 
-  // Starts a transfer driven by the caller; false when it ended at once (its
-  // outcome is reported already).
+  // Registers a transfer with the loop, which the caller turns; false when it
+  // could not begin (its outcome is reported already).
   bool start_live();
-  // One non-blocking pass over the running transfer; true once it has ended
-  // (or none runs).
-  bool advance();
-  // Milliseconds until the running transfer wants advance() again at the latest.
-  std::int32_t next_wake_ms() const;
   bool running() const { return transfer_ != nullptr; }
+  // Where the running transfer stands; nullopt when none runs.
+  std::optional<TransferState> transfer_state() const {
+    return transfer_ ? std::optional(transfer_->state()) : std::nullopt;
+  }
+  // Turns the loop until the running transfer (if any) has ended and reported.
+  void run_to_end();
+  // The loop the transfers run on; the thread's own unless set.
+  TransferLoop& loop();
+  void set_loop(std::shared_ptr<TransferLoop> loop) { loop_ = std::move(loop); }
+  // Per-request options of the next transfers: connection group and rate cap.
+  void set_request_options(RequestOptions options) { options_ = options; }
   // Bytes of the target on disk while a transfer runs.
   std::int64_t position() const { return position_; }
+  // Where the running transfer took up a partial download left by an earlier
+  // one (its length when opened); 0 when it started from nothing.
+  std::int64_t resumed_from() const { return resumed_from_; }
+  // Told once the running transfer has opened a partial download to resume.
+  void set_on_resumed(std::function<void(std::int64_t from)> on_resumed) {
+    on_resumed_ = std::move(on_resumed);
+  }
 
   // The most chunks in flight at once (1 to 64; 64 when never set). 1 asks for
   // one range at a time.
@@ -109,6 +112,8 @@ class ChunkDownloader {
   Text target_path_;
   std::int32_t busy_ = 0;
   std::int64_t position_ = 0;
+  std::int64_t resumed_from_ = 0;
+  std::function<void(std::int64_t)> on_resumed_;
   ProgressCallback progress_cb_ = nullptr;
   FinishCallback finish_cb_ = nullptr;
   std::int64_t total_ = 0;
@@ -124,14 +129,41 @@ class ChunkDownloader {
   TransferOutcome outcome_;
 
  private:
-  friend class RangeTransfer;  // the state machine of a transfer
+  // The running transfer as a task of the loop.
+  class Task final : public LoopTask {
+   public:
+    explicit Task(ChunkDownloader& d) : d_(d) {}
+    bool advance(std::int64_t pass_end_ms) override;
+    std::int64_t due_ms() const override;
+    void finish() override { d_.finish(); }
+
+   private:
+    ChunkDownloader& d_;
+  };
+
   bool idle() const { return ready_ == 1 && busy_ == 0; }
   // Sets the outcome of a start that never began and reports it.
-  bool refuse_start();
+  void refuse_start(Outcome outcome);
+  // The transfer has ended: its outcome is reported, the counters reset.
+  void finish();
 
+  // TransferHost.
+  void target_chosen(const Text& path) override { target_path_ = path; }
+  void counted(std::int64_t position, std::int64_t total) override {
+    position_ = position;
+    total_ = total;
+  }
+  void progress(std::int64_t total, std::int32_t speed, std::int32_t percent) override;
+  bool stop_requested() const override { return abort_requested_ != 0; }
+  void resumed(std::int64_t from) override {
+    resumed_from_ = from;
+    if (from > 0 && on_resumed_) on_resumed_(from);
+  }
+
+  std::shared_ptr<TransferLoop> loop_;
+  RequestOptions options_;
   std::unique_ptr<RangeTransfer> transfer_;
-  bool advancing_ = false;
-  bool stopped_by_callback_ = false;
+  Task task_{*this};
 };
 
 }  // namespace dorvane

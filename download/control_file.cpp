@@ -1,5 +1,6 @@
 #include "download/control_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -62,6 +63,25 @@ std::string lower_case(std::string_view text) {
   return lower;
 }
 
+bool is_tail_digest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool is_written_mark(const TargetMark& mark) {
+  return mark.length >= 0 && is_tail_digest(mark.tail);
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::optional<std::int64_t> parse_size(std::string_view text) {
   std::int64_t size = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -71,8 +91,33 @@ std::optional<std::int64_t> parse_size(std::string_view text) {
   return size;
 }
 
+// Stores one part of the mark; false for a bad value.
+bool take_mark(TargetMark& mark, std::string_view key, const std::string& value) {
+  if (key == "device" || key == "inode") {
+    const std::optional<std::uint64_t> number = parse_unsigned(value);
+    if (!number) return false;
+    (key == "device" ? mark.device : mark.inode) = *number;
+    return true;
+  }
+  if (key == "length") {
+    const std::optional<std::int64_t> length = parse_size(value);
+    mark.length = length.value_or(-1);
+    return length.has_value();
+  }
+  mark.tail = value;
+  return is_tail_digest(value);
+}
+
+bool is_mark_key(std::string_view key) {
+  return key == "device" || key == "inode" || key == "length" || key == "tail";
+}
+
 // Stores one key's value; false for an unknown key or a bad value.
 bool take(ControlRecord& record, std::string_view key, std::string value) {
+  if (is_mark_key(key)) {
+    if (!record.mark) record.mark.emplace();
+    return take_mark(*record.mark, key, value);
+  }
   if (key == "host") {
     record.host = std::move(value);
   } else if (key == "path") {
@@ -109,6 +154,12 @@ std::string format_control(const ControlRecord& record) {
   if (is_usable_md5(record.md5)) line("md5", lower_case(record.md5));
   if (!record.etag.empty()) line("etag", record.etag);
   if (!record.last_modified.empty()) line("last-modified", record.last_modified);
+  if (record.mark && is_written_mark(*record.mark)) {
+    line("device", std::to_string(record.mark->device));
+    line("inode", std::to_string(record.mark->inode));
+    line("length", std::to_string(record.mark->length));
+    line("tail", record.mark->tail);
+  }
   return text;
 }
 
@@ -137,6 +188,8 @@ std::optional<ControlRecord> parse_control(std::string_view bytes) {
     bytes.remove_prefix(end + 1);
   }
   if (!seen.contains("host") || !seen.contains("path")) return std::nullopt;
+  const auto mark_keys = std::count_if(seen.begin(), seen.end(), is_mark_key);
+  if (mark_keys != 0 && mark_keys != 4) return std::nullopt;
   return record;
 }
 

@@ -4,7 +4,7 @@
 //
 //   What is under the name               Decision
 //   nothing (a stale control file too)   kStartFresh: create it and its control file, from 0
-//   a regular file + matching control    kResume: from its length (own partial or complete)
+//   a regular file + matching control    kResume: from the recorded length (own partial or complete)
 //   a regular file, no control file,     kCheckExisting: hash it; equal MD5 -> complete
 //     length = expected size, MD5 known    without a transfer, else the next free name
 //   a regular file, no control file      kTryNextName (a file of someone else)
@@ -13,6 +13,8 @@
 //   a link, folder, FIFO, device         kRefuse ("not a regular file")
 //   unreachable (name too long, ...)     kRefuse
 //
+// A control file counts only when it proves the file beside it the program's
+// own (the probe's job, control_mark.h); any other is as good as none.
 // "Matching" means the remote file has not changed: see remote_changed.
 #pragma once
 

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "core/codepage.h"
+#include "download/sha256_hex.h"
+
 namespace dorvane {
 namespace {
 
@@ -47,21 +50,37 @@ std::size_t extension_start(std::string_view name) {
 }  // namespace
 
 TargetPath split_target_path(std::string_view path) {
-  // A double-byte character's second byte may be 0x5C ("\\"): walk characters.
+  // A double-byte character's second byte may be 0x5C ("\\"), while 0x80 ("€")
+  // stands alone: walk characters as the conversion to a system name does.
   std::size_t cut = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (static_cast<unsigned char>(path[i]) >= 0x80) {
-      ++i;  // the trail byte
-    } else if (is_separator(path[i])) {
-      cut = i + 1;
-    }
+  for (std::size_t i = 0; i < path.size();) {
+    const std::size_t length = cp936_char_length(path.substr(i));
+    if (length == 1 && is_separator(path[i])) cut = i + 1;
+    i += length;
   }
   if (cut == 0 && path.size() >= 2 && path[1] == ':' && is_letter(path[0])) cut = 2;
   return {Text(path.substr(0, cut)), Text(path.substr(cut))};
 }
 
 Text control_file_name(std::string_view name) {
-  return "." + Text(name) + ".dorvane";
+  Text whole = "." + Text(name) + Text(kControlSuffix);
+  if (cp936_to_utf8(whole).size() <= kMaxNameBytes) return whole;
+  constexpr std::size_t kHashDigits = 16;
+  const std::size_t budget = kMaxNameBytes - 2 - kHashDigits - kControlSuffix.size();
+  std::size_t cut = 0;
+  for (std::size_t used = 0; cut < name.size();) {
+    const std::size_t length = cp936_char_length(name.substr(cut));
+    used += cp936_to_utf8(name.substr(cut, length)).size();
+    if (used > budget) break;
+    cut += length;
+  }
+  return "." + Text(name.substr(0, cut)) + "~" + sha256_hex(name).substr(0, kHashDigits) +
+         Text(kControlSuffix);
+}
+
+bool is_control_file_name(std::string_view name) {
+  return name.size() >= kControlSuffix.size() &&
+         equal_ignoring_case(name.substr(name.size() - kControlSuffix.size()), kControlSuffix);
 }
 
 Text numbered_name(std::string_view name, int number) {

@@ -1,5 +1,7 @@
 #include "download/target_probe.h"
 
+#include "core/files.h"
+#include "download/control_mark.h"
 #include "download/target_names.h"
 
 namespace dorvane {
@@ -31,8 +33,23 @@ NameState look_at_name(std::string_view folder, std::string_view name) {
       state.kind = TargetKind::kUnreachable;
       return state;
   }
+  if (state.kind != TargetKind::kRegular) return state;
   const SmallFile control = read_small_file(control_path(path), kControlFileLimit);
-  if (control.outcome.status == EntryStatus::kOk) state.control = parse_control(control.bytes);
+  if (control.outcome.status != EntryStatus::kOk) return state;
+  std::optional<ControlRecord> record = parse_control(control.bytes);
+  if (!record || !record->mark) return state;
+  const OpenedTarget opened = open_target(path, TargetAccess::kRead);
+  if (opened.outcome.status == EntryStatus::kInUse) {
+    // Another download of this program is writing it: not to be touched now.
+    state.kind = TargetKind::kUnreachable;
+    return state;
+  }
+  if (opened.outcome.status != EntryStatus::kOk) return state;
+  const MarkCheck check = check_mark(record->mark, opened.file);
+  close_file(opened.file);
+  if (check != MarkCheck::kProven) return state;
+  state.length = record->mark->length;
+  state.control = std::move(record);
   return state;
 }
 

@@ -12,8 +12,10 @@
 namespace dorvane {
 
 // What is under folder + name now (folder as split_target_path gives it). A
-// control file that cannot be read, is not a regular file, or does not parse
-// counts as none.
+// control file that cannot be read, is not a regular file, does not parse, or
+// does not prove the file beside it (control_mark.h) counts as none. With a
+// proving control file, `length` is the recorded length: what lies beyond it
+// is cut off when the download resumes.
 NameState look_at_name(std::string_view folder, std::string_view name);
 
 // The control file of the target at `target_path`, written whole or removed.

@@ -1,47 +1,27 @@
 #include "download/transfer_engine.h"
 
-#include <time.h>
-
 #include <algorithm>
 
+#include "core/codepage.h"
 #include "core/files.h"
-#include "download/chunk_downloader.h"
-#include "download/request_client.h"
 #include "download/target_probe.h"
-#include "http/request_pool.h"
-#include "http/transport_failure.h"
+#include "download/transfer_loop.h"
 
 namespace dorvane {
-namespace {
 
-constexpr char kRequestClass[] = "MSXML2.ServerXMLHTTP";
-// The longest the transfer sleeps between two looks at its flags.
-constexpr std::int64_t kLongestWaitMs = 1000;
-// The longest one pass runs before it lets its caller's event loop have a turn.
-constexpr std::int64_t kLongestPassMs = 8;
-
-std::int64_t now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+std::string_view state_name(TransferState state) {
+  static constexpr std::string_view kNames[] = {
+      "Choosing",   "CheckingExisting", "Opening", "Hashing", "Probing",
+      "Requesting", "Waiting",          "Judging", "Ending",  "Done",
+  };
+  return kNames[static_cast<int>(state)];
 }
 
-bool worth_asking_again(const TransferOutcome& failure) {
-  if (failure.kind == Outcome::kTimedOut) return true;
-  return failure.kind == Outcome::kTransport &&
-         worth_retrying(classify_transport_failure(failure.curl_code, failure.os_error));
-}
-
-}  // namespace
-
-RangeTransfer::RangeTransfer(ChunkDownloader& downloader)
-    : d_(downloader), pool_(RequestPool::of_this_thread()), window_(downloader.max_window_) {
-  // The downloader's own request object serves the first request.
-  if (!object_is_empty(d_.http_)) {
-    AutomationObject own;
-    copy_object(own, d_.http_);
-    free_objects_.push_back(std::move(own));
-  }
+std::string_view state_name(RequestState state) {
+  static constexpr std::string_view kNames[] = {
+      "Planned", "WaitingToRetry", "Sent", "Received", "Judged",
+  };
+  return kNames[static_cast<int>(state)];
 }
 
 RangeTransfer::~RangeTransfer() {
@@ -49,35 +29,41 @@ RangeTransfer::~RangeTransfer() {
   if (file_ != 0) close_file(file_);
 }
 
-bool RangeTransfer::advance() {
-  const std::int64_t begun = now_ms();
+std::int64_t RangeTransfer::now() const {
+  return loop_.clock().now_ms();
+}
+
+bool RangeTransfer::advance(std::int64_t pass_end_ms) {
   for (;;) {
     const State next = handle(state_);
     // A handler that names its own state again waits for the network, a pause
-    // or its next turn.
+    // or its next pass.
     if (next == state_) return false;
+    trace_.state(state_name(state_), state_name(next));
     state_ = next;
     if (state_ == State::kDone) return true;
     // Replies that are all there already could keep one pass going for the whole
-    // file; a window's event loop gets its turn between two chunks' worth.
-    if (state_ == State::kRequesting && now_ms() - begun >= kLongestPassMs) return false;
+    // file; the caller's event loop gets its turn between two chunks' worth.
+    if (state_ == State::kRequesting && now() >= pass_end_ms) return false;
   }
 }
 
 RangeTransfer::State RangeTransfer::handle(State state) {
   switch (state) {
-    case State::kChecking:
-      return check();
     case State::kChoosing:
       return choose();
     case State::kCheckingExisting:
       return check_existing();
     case State::kOpening:
       return open();
+    case State::kHashing:
+      return hash();
+    case State::kProbing:
+      return probe();
     case State::kRequesting:
       return request();
     case State::kWaiting:
-      return wait_for_front();
+      return wait();
     case State::kJudging:
       return judge();
     case State::kEnding:
@@ -88,19 +74,24 @@ RangeTransfer::State RangeTransfer::handle(State state) {
   return State::kDone;
 }
 
-std::int32_t RangeTransfer::next_wake_ms() const {
-  if (state_ != State::kWaiting || requests_.empty() || hashed_ < hash_goal_) return 0;
+std::int64_t RangeTransfer::due_ms() const {
+  const std::int64_t at = now();
+  if ((state_ != State::kWaiting && state_ != State::kProbing) || requests_.empty() ||
+      host_.stop_requested()) {
+    return at;
+  }
+  std::int64_t due = at + kLongestWaitMs;
+  for (const Request& r : requests_) {
+    if (r.state == RequestState::kWaitingToRetry) due = std::min(due, r.retry_at_ms);
+    if (r.state == RequestState::kPlanned || r.state == RequestState::kReceived) {
+      if (&r == &requests_.front()) return at;
+    }
+  }
   const Request& front = requests_.front();
-  const std::int64_t now = now_ms();
-  std::int64_t due = front.out ? front.sent_ms + d_.timeout_ms_ : front.retry_at_ms;
-  const long pool_due = pool_->timeout_ms();
-  std::int64_t wake = std::min(due - now, kLongestWaitMs);
-  if (pool_due >= 0) wake = std::min<std::int64_t>(wake, pool_due);
-  return static_cast<std::int32_t>(std::max<std::int64_t>(wake, 0));
-}
-
-void RangeTransfer::wait() {
-  pool_->drive(next_wake_ms());
+  if (front.state == RequestState::kSent) {
+    due = std::min({due, front.sent_ms + setup_.time_limit_ms, front.heard_ms + kStallLimitMs});
+  }
+  return due;
 }
 
 RangeTransfer::State RangeTransfer::finish_with(TransferOutcome outcome) {
@@ -108,26 +99,14 @@ RangeTransfer::State RangeTransfer::finish_with(TransferOutcome outcome) {
   return State::kEnding;
 }
 
-bool RangeTransfer::may_plan() const {
-  if (d_.abort_requested_ != 0) return false;
-  // The first reply tells whether the server serves ranges, and the length.
-  if (counters_.total == 0) return requests_.empty();
-  return plan_next_ < counters_.total;
-}
-
-// Fills the window: a request whose pause is over goes out again, then new
-// ranges follow the last one asked for.
+// Fills the window: new ranges follow the last one asked for.
 RangeTransfer::State RangeTransfer::request() {
-  const std::int64_t now = now_ms();
-  for (Request& r : requests_) {
-    if (!r.out && r.retry_at_ms <= now && !send(r)) {
-      return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
-    }
-  }
+  if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
+  if (!send_due(now())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
   const RangeWindow::Shape shape = window_.shape(http_version_);
   const auto slots = static_cast<std::size_t>(shape.requests);
   const std::size_t room = slots > requests_.size() ? slots - requests_.size() : 0;
-  for (std::size_t j = 0; j < room && may_plan(); ++j) {
+  for (std::size_t j = 0; j < room && plan_next_ < counters_.total; ++j) {
     // Requests that go out together would end together, and every connection
     // would then wait a round trip at the same time. Runs of growing length
     // make them end one after the other, in range order; that order lasts.
@@ -135,7 +114,7 @@ RangeTransfer::State RangeTransfer::request() {
         std::max<std::size_t>(1, shape.chunks_per_request * (j + 1) / room));
     Request r;
     r.first = plan_next_;
-    r.bytes = chunks * d_.chunk_bytes_;
+    r.bytes = chunks * setup_.chunk_bytes;
     plan_next_ += r.bytes;
     requests_.push_back(std::move(r));
     if (!send(requests_.back())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
@@ -143,91 +122,49 @@ RangeTransfer::State RangeTransfer::request() {
   return State::kWaiting;
 }
 
-bool RangeTransfer::send(Request& r) {
-  if (object_is_empty(r.object)) {
-    if (!free_objects_.empty()) {
-      r.object = std::move(free_objects_.back());
-      free_objects_.pop_back();
-    } else if (!create_object(r.object, kRequestClass)) {
-      return false;
-    }
-  }
-  r.alone =
-      std::none_of(requests_.begin(), requests_.end(), [](const Request& o) { return o.out; });
-  r.out = true;
-  r.sent_ms = now_ms();
-  return RequestClient(r.object).send_range_request(d_.url_, d_.referer_,
-                                                    range_request_value(r.first, r.bytes));
+RangeTransfer::State RangeTransfer::probe() {
+  const State next = await_front(State::kProbing, State::kJudging);
+  return next == State::kJudging ? judge_front(true) : next;
 }
 
-RangeTransfer::State RangeTransfer::wait_for_front() {
-  if (requests_.empty()) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
-  Request& front = requests_.front();
-  const RequestClient client(front.object);
-  // The bytes on disk go first into the MD5; meanwhile the requests are out.
-  const bool hashed = hash_slice();
-  if (hashed && front.out && client.ended()) return State::kJudging;
-  const std::int64_t now = now_ms();
-  if (front.out && now - front.sent_ms > d_.timeout_ms_) {
-    client.abort();
-    return retry_or_end(TransferOutcome::of(Outcome::kTimedOut));
-  }
-  if (d_.abort_requested_ != 0) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
-  if (!front.out && now >= front.retry_at_ms) return State::kRequesting;
-  return State::kWaiting;
-}
-
-RangeTransfer::State RangeTransfer::retry_or_end(TransferOutcome failure) {
-  Request& front = requests_.front();
-  front.out = false;
-  if (!worth_asking_again(failure) || front.retries >= d_.retry_.retries) {
-    return finish_with(std::move(failure));
-  }
-  const std::int64_t pause = std::int64_t{d_.retry_.first_pause_ms} << front.retries;
-  ++front.retries;
-  front.retry_at_ms = now_ms() + pause;
-  // A dropped connection fails every request on it: those go again with this one
-  // rather than each waiting its own turn at the front.
-  for (Request& r : requests_) {
-    if (!r.out) continue;
-    const RequestClient client(r.object);
-    if (!client.ended() || !client.reply(false).failed) continue;
-    r.out = false;
-    r.retry_at_ms = front.retry_at_ms;
-  }
-  return State::kWaiting;
+RangeTransfer::State RangeTransfer::wait() {
+  return await_front(State::kWaiting, State::kJudging);
 }
 
 RangeTransfer::State RangeTransfer::judge() {
+  return judge_front(false);
+}
+
+RangeTransfer::State RangeTransfer::judge_front(bool probe) {
   Request& front = requests_.front();
-  RangeReply reply = RequestClient(front.object).reply(counters_.total == 0);
+  RangeReply& reply = *front.reply;
+  const State self = probe ? State::kProbing : State::kWaiting;
   if (reply.failed) {
-    return retry_or_end({Outcome::kTransport, {}, reply.transport_error, reply.os_error});
+    return retry_or_end({Outcome::kTransport, {}, reply.transport_error, reply.os_error}, self);
   }
-  front.out = false;
-  d_.last_status_ = reply.status;
+  last_status_ = reply.status;
   if (reply.http_version != 0) http_version_ = reply.http_version;
   if (reply.status >= 300 && reply.status != 416) {
-    return finish_with({Outcome::kServerStatus, reply.status_text, 0, 0});
+    return finish_with({Outcome::kServerStatus, reply.reason, 0, 0});
   }
   if (reply.status != 206 && reply.status != 416) {
     return finish_with(TransferOutcome::of(Outcome::kNoRangeSupport));
   }
 
-  const std::span<const std::uint8_t> body = variant_byte_view(reply.body);
+  const std::span<const std::uint8_t> body = *reply.body;
   const RangeReplyJudgement j =
       judge_range_reply(reply.status, reply.content_range, body.size(), counters_);
   if (!j.report) return finish_with(TransferOutcome::of(*j.outcome));
-  const bool first_reply = counters_.total == 0;
-  if (first_reply && remote_changed_under_us(reply, j.after.total)) {
+  if (probe && remote_changed_under_us(reply, j.after.total)) {
     restart_fresh();
     return State::kChoosing;
   }
-  const auto* array = std::get_if<ByteArray>(&reply.body.value);
-  if (!take_in(j, array != nullptr ? array->bytes : nullptr, body, front.alone, front.sent_ms)) {
+  const std::shared_ptr<const Bytes> owner = reply.body;
+  if (!take_in(j, owner, body, front.alone, front.sent_ms)) {
     return finish_with(TransferOutcome::of(Outcome::kWriteFailed));
   }
-  clear_variant(reply.body);
+  keep_record(true);
+  move(front, RequestState::kJudged);
   const std::int64_t asked_end = front.first + front.bytes;
   free_objects_.push_back(std::move(front.object));
   requests_.pop_front();
@@ -236,10 +173,10 @@ RangeTransfer::State RangeTransfer::judge() {
     return finish_with(TransferOutcome::of(Outcome::kVerifyFailed));
   }
   if (j.outcome) return finish_with(TransferOutcome::of(*j.outcome));
-  if (d_.abort_requested_ != 0) {
-    return finish_with(
-        TransferOutcome::of(d_.stopped_by_callback_ ? Outcome::kNone : Outcome::kUserAborted));
-  }
+  // Nothing asked for a stop when this pass took the reply up: a progress
+  // report of it did.
+  if (host_.stop_requested())
+    return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
   if (counters_.next_start < asked_end) {
     // The server sent less than was asked: the rest comes before anything later.
     Request rest;
@@ -247,7 +184,10 @@ RangeTransfer::State RangeTransfer::judge() {
     rest.bytes = asked_end - counters_.next_start;
     requests_.push_front(std::move(rest));
   }
-  if (first_reply) window_.open_up(now_ms());
+  if (probe) {
+    plan_next_ = std::max(plan_next_, counters_.next_start);
+    window_.open_up(now());
+  }
   return State::kRequesting;
 }
 
@@ -255,7 +195,7 @@ RangeTransfer::State RangeTransfer::judge() {
 // range and the next start resumes right after it.
 bool RangeTransfer::take_in(const RangeReplyJudgement& j, const std::shared_ptr<const Bytes>& owner,
                             std::span<const std::uint8_t> body, bool alone, std::int64_t sent_ms) {
-  const std::int64_t chunk = d_.chunk_bytes_;
+  const std::int64_t chunk = setup_.chunk_bytes;
   TransferCounters c = counters_;
   c.total = j.after.total;
   std::size_t offset = 0;
@@ -275,53 +215,41 @@ bool RangeTransfer::take_in(const RangeReplyJudgement& j, const std::shared_ptr<
       c = j.after;
     }
     offset += n;
-    counters_ = c;
-    d_.position_ = c.position;
-    d_.total_ = c.total;
-    const std::int64_t now = now_ms();
-    speed_.appended(c.position, now);
-    window_.appended(static_cast<std::int64_t>(n), now, chunk);
+    set_counters(c);
+    const std::int64_t at = now();
+    speed_.appended(c.position, at);
+    window_.appended(static_cast<std::int64_t>(n), at, chunk);
     // A request alone in flight is timed from its send, as one chunk at a time
     // always was; with several in flight only the pace of appends tells.
     report_progress(alone && body.size() <= static_cast<std::size_t>(chunk)
-                        ? speed_kb_per_s(chunk, static_cast<std::int32_t>(now - sent_ms))
+                        ? speed_kb_per_s(chunk, static_cast<std::int32_t>(at - sent_ms))
                         : speed_.kb_per_s());
   } while (j.append && offset < body.size());
-  counters_ = j.after;
+  set_counters(j.after);
   return true;
 }
 
-void RangeTransfer::report_progress(std::int32_t speed) {
-  if (d_.progress_cb_ == nullptr) return;
-  library_call<lib::kCallProgressRoutine>(d_.progress_cb_,
-                                          reinterpret_cast<Word>(d_.target_path_.c_str()),
-                                          Word{d_.total_}, Word{speed}, Word{counters_.percent});
+void RangeTransfer::set_counters(const TransferCounters& c) {
+  counters_ = c;
+  host_.counted(c.position, c.total);
 }
 
-void RangeTransfer::cancel_all() {
-  for (Request& r : requests_) {
-    if (r.out) RequestClient(r.object).abort();
-    r.out = false;
-  }
-  requests_.clear();
+void RangeTransfer::report_progress(std::int32_t speed) {
+  host_.progress(counters_.total, speed, counters_.percent);
 }
 
 RangeTransfer::State RangeTransfer::end() {
   cancel_all();
+  settle_control();
   const bool complete = outcome_.kind == Outcome::kComplete;
   if (file_ != 0 && created_ && !complete) {
     // A target this attempt made and left without a byte goes, with its control file.
-    if (close_and_remove_if_empty(file_, d_.target_path_)) remove_control(d_.target_path_);
+    if (close_and_remove_if_empty(file_, target_path_)) remove_control(target_path_);
   } else if (file_ != 0) {
     close_file(file_);
   }
   file_ = 0;
-  // Verified whole: the file is the user's now.
-  if (complete && !facts_.md5.empty()) remove_control(d_.target_path_);
-  d_.outcome_ = outcome_;
-  d_.status_text_ = outcome_text(outcome_);
-  d_.notify_finished();
-  if (began_) d_.reset_counters();
+  trace_.note("outcome: " + cp936_to_utf8(outcome_text(outcome_)));
   return State::kDone;
 }
 

@@ -1,9 +1,28 @@
-// The transfer of a ChunkDownloader as one state machine: each state has one
-// handler that does its work and names the next state; advance() is the only
-// place the state changes.
+// One transfer of a remote file into a local file, as one state machine: each
+// state has one handler that does its work and names the next state; advance()
+// is the only place the state changes. Every move:
 //
-//   Checking -> Choosing -> Opening -> Requesting -> Waiting -> Judging -> Requesting ...
-//                    \-> CheckingExisting -/                           \-> Ending -> Done
+//   Choosing --fresh / resume-----------------------------> Opening
+//   Choosing --someone else's file of the right size------> CheckingExisting
+//   CheckingExisting --hashed, same MD5--------------------> Ending (complete)
+//   CheckingExisting --hashed, other bytes-----------------> Choosing ("NAME (1)")
+//   Opening --the probe request sent, bytes on disk to hash-> Hashing
+//   Opening --the probe request sent, nothing to hash------> Probing
+//   Opening --name taken meanwhile------------------------> Choosing
+//   Hashing --the bytes on disk are in the MD5-------------> Probing
+//   Probing --first reply judged: ranges served, length known-> Requesting
+//   Probing --first reply names another version of the file-> Choosing (afresh)
+//   Probing --first reply failed below HTTP, retries left--> Probing (after a pause)
+//   Requesting --window filled-----------------------------> Waiting
+//   Waiting --front reply in-------------------------------> Judging
+//   Waiting --front past its limit or stalled, retries left-> Waiting (after a pause)
+//   Judging --reply failed below HTTP, retries left--------> Waiting (after a pause)
+//   Judging --taken in, more to ask for--------------------> Requesting
+//   any state --outcome (error, stop, complete)------------> Ending
+//   Ending --requests cancelled, file closed---------------> Done
+//
+// The end is reported by the owner after the pass that reached Done, never from
+// inside a pass (transfer_loop.h).
 //
 // Choosing picks the name: a file the program did not start is never written
 // to (a control file beside the target marks its own partial downloads); a
@@ -11,18 +30,21 @@
 // complete, anything else there sends the download to "NAME (1).ext". Every
 // byte appended goes into an MD5, after the bytes already on disk, and a
 // transfer that would end complete is compared with the resolver's MD5.
-// Every path goes through Ending, which cancels what is still out, closes the
-// file, reports the outcome once and resets the counters of a transfer that
-// got past Opening.
 //
-// Up to W chunk ranges are in flight at once (transfer_window.h), each on a
-// request object of its own; the objects share the thread's request pool, so
-// over HTTP/2 they multiplex on one connection. Replies are judged strictly in
-// range order, and a reply's bytes are appended and reported chunk by chunk,
-// so the file only ever holds a prefix of the remote file, whatever order the
-// replies arrive in. A request that failed below HTTP is asked again with a
-// growing pause; after any other outcome the requests still out are cancelled.
-// With W = 1 the requests are exactly those of one range at a time.
+// Each range request has a life of its own:
+//
+//   Planned --sent--> Sent --reply whole or failed--> Received --taken in--> Judged
+//                      |  \--time limit or stall--\      |
+//                      |                           v     v (failed below HTTP)
+//                      +<------pause over------ WaitingToRetry
+//
+// Up to W ranges are in flight at once (transfer_window.h). Replies are judged
+// strictly in range order, and a reply's bytes are appended and reported chunk
+// by chunk, so the file only ever holds a prefix of the remote file, whatever
+// order the replies arrive in. A request that failed below HTTP, passed its
+// time limit or stalled is asked again with a growing pause; after any other
+// outcome the requests still out are cancelled. With W = 1 the requests are
+// exactly those of one range at a time.
 #pragma once
 
 #include <cstdint>
@@ -30,78 +52,158 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
-#include "core/automation.h"
 #include "core/target_file.h"
+#include "download/control_mark.h"
 #include "download/md5_digest.h"
 #include "download/md5_worker.h"
 #include "download/start_decision.h"
 #include "download/transfer_outcome.h"
 #include "download/transfer_range.h"
+#include "download/transfer_trace.h"
 #include "download/transfer_window.h"
+#include "http/range_request.h"
 
 namespace dorvane {
 
-class ChunkDownloader;
-class RequestPool;
-struct RangeReply;
+class TransferLoop;
+
+// How often a chunk whose request failed below HTTP (no connection, dropped,
+// stalled) is asked again, and the pause before the first retry; each further
+// pause doubles.
+struct RetryPolicy {
+  std::int32_t retries = 5;
+  std::int32_t first_pause_ms = 1000;
+};
+
+// A request that received nothing for this long is given up and asked again.
+inline constexpr std::int64_t kStallLimitMs = 30'000;
+
+// A progress report with this speed says that the bytes already on disk are
+// being checked; its percent is that check's.
+inline constexpr std::int32_t kCheckingSpeed = -1;
+
+// What a transfer is asked to do.
+struct TransferSetup {
+  Text url;
+  Text referer;
+  Text target_path;  // folder text followed by the name
+  std::int32_t chunk_bytes = 20480;
+  std::int32_t time_limit_ms = 204800;  // per request, from its send
+  std::int32_t max_window = RangeWindow::kMaxChunks;
+  RetryPolicy retry;
+  Text expected_size;  // the resolver's, may be empty or unusable
+  Text expected_md5;
+  RequestOptions options;
+};
+
+// What a transfer tells its owner while it runs.
+class TransferHost {
+ public:
+  // The target actually written (a numbered name when the asked one held
+  // someone else's file).
+  virtual void target_chosen(const Text& path) = 0;
+  // Bytes counted as present, and the remote length (0 until known).
+  virtual void counted(std::int64_t position, std::int64_t total) = 0;
+  virtual void progress(std::int64_t total, std::int32_t speed, std::int32_t percent) = 0;
+  virtual bool stop_requested() const = 0;
+  // The target is open: a partial download resumed at `from`, or 0 from nothing.
+  virtual void resumed(std::int64_t /*from*/) {}
+
+ protected:
+  ~TransferHost() = default;
+};
+
+enum class TransferState {
+  kChoosing,
+  kCheckingExisting,
+  kOpening,
+  kHashing,
+  kProbing,
+  kRequesting,
+  kWaiting,
+  kJudging,
+  kEnding,
+  kDone,
+};
+
+enum class RequestState {
+  kPlanned,
+  kWaitingToRetry,
+  kSent,
+  kReceived,
+  kJudged,
+};
+
+std::string_view state_name(TransferState state);
+std::string_view state_name(RequestState state);
 
 class RangeTransfer {
  public:
-  explicit RangeTransfer(ChunkDownloader& downloader);
+  RangeTransfer(TransferSetup setup, TransferHost& host, TransferLoop& loop);
   ~RangeTransfer();
   RangeTransfer(const RangeTransfer&) = delete;
   RangeTransfer& operator=(const RangeTransfer&) = delete;
 
-  // Runs handlers until the transfer has to wait for the network or a pause;
-  // true once it has ended and reported its outcome.
-  bool advance();
-  // Milliseconds until advance() is due at the latest (0: now).
-  std::int32_t next_wake_ms() const;
-  // Blocks until something for the transfer may have happened.
-  void wait();
+  // Runs handlers until the transfer has to wait for the network or a pause, or
+  // `pass_end_ms` has come; true once it is Done.
+  bool advance(std::int64_t pass_end_ms);
+  // When advance() is due at the latest, on the loop's clock.
+  std::int64_t due_ms() const;
+
+  TransferState state() const { return state_; }
+  const TransferOutcome& outcome() const { return outcome_; }
+  // The status of the last reply judged; nullopt before any.
+  std::optional<std::int32_t> last_status() const { return last_status_; }
 
  private:
-  enum class State {
-    kChecking,
-    kChoosing,
-    kCheckingExisting,
-    kOpening,
-    kRequesting,
-    kWaiting,
-    kJudging,
-    kEnding,
-    kDone,
-  };
+  using State = TransferState;
 
-  // One range request: `chunks` consecutive chunks from `first`.
+  // One range request: `bytes` consecutive bytes from `first`.
   struct Request {
+    int id = 0;
     std::int64_t first = 0;
     std::int64_t bytes = 0;
-    AutomationObject object;
-    bool out = false;    // sent and not yet judged
-    bool alone = false;  // nothing else was in flight when it was sent
+    RequestState state = RequestState::kPlanned;
+    std::unique_ptr<RangeRequest> object;
+    std::optional<RangeReply> reply;  // Received
+    bool alone = false;               // nothing else was in flight when it was sent
     std::int32_t retries = 0;
     std::int64_t sent_ms = 0;
+    std::int64_t heard_ms = 0;  // the last time its body grew (or its send)
+    std::int64_t received = 0;
     std::int64_t retry_at_ms = 0;
   };
 
   State handle(State state);
-  State check();
   State choose();
   State check_existing();
   State open();
+  State hash();
+  State probe();
   State request();
-  State wait_for_front();
+  State wait();
   State judge();
   State end();
 
   State finish_with(TransferOutcome outcome);
-  // Asks for `r` on a free request object; false when no object could be had.
+  // The one place a request's state changes.
+  void move(Request& r, RequestState to);
+  // Asks for `r` on a free request object; false when it could not be asked.
   bool send(Request& r);
-  // The front request failed below HTTP: ask again after a pause, or end.
-  State retry_or_end(TransferOutcome failure);
+  // Sends every planned request and every one whose pause is over.
+  bool send_due(std::int64_t now);
+  // Notes what arrived for the requests in flight.
+  void collect();
+  // Waits on the front request: `self` while nothing is due, `on_reply` once
+  // its reply is in.
+  State await_front(State self, State on_reply);
+  // The front request failed below HTTP, passed its limit or stalled: ask again
+  // after a pause, or end.
+  State retry_or_end(TransferOutcome failure, State self);
+  State judge_front(bool probe);
   // Appends and reports a judged body chunk by chunk.
   bool take_in(const RangeReplyJudgement& j, const std::shared_ptr<const Bytes>& owner,
                std::span<const std::uint8_t> body, bool alone, std::int64_t sent_ms);
@@ -112,30 +214,41 @@ class RangeTransfer {
   // the partial file being resumed belongs to another version of it.
   bool remote_changed_under_us(const RangeReply& reply, std::int64_t total);
   void restart_fresh();
+  // The control file of the target being written: brought up to date (with
+  // `paced`, at most once a second), and at the end settled: gone once the
+  // server confirmed the whole length, else recorded as the file is left.
+  void keep_record(bool paced);
+  void settle_control();
   void cancel_all();
-  bool may_plan() const;
+  void set_counters(const TransferCounters& c);
+  std::int64_t now() const;
 
-  ChunkDownloader& d_;
-  std::shared_ptr<RequestPool> pool_;
-  State state_ = State::kChecking;
+  TransferSetup setup_;
+  TransferHost& host_;
+  TransferLoop& loop_;
+  TransferTrace trace_;
+  State state_ = State::kChoosing;
   TransferOutcome outcome_;
+  std::optional<std::int32_t> last_status_;
   std::int32_t file_ = 0;
   TransferCounters counters_;
   RangeWindow window_;
   SpeedMeter speed_;
   int http_version_ = 0;
+  int requests_made_ = 0;
   std::int64_t plan_next_ = 0;    // first byte not yet asked for
   std::deque<Request> requests_;  // in range order
-  std::vector<AutomationObject> free_objects_;
+  std::vector<std::unique_ptr<RangeRequest>> free_objects_;
 
   // The target and what is known of the remote file.
   RemoteFacts facts_;
   Text folder_;
-  Text name_;  // as asked for; target_path_ holds the name actually used
+  Text name_;         // as asked for
+  Text target_path_;  // as used
   int first_number_ = 0;
   TargetAccess access_ = TargetAccess::kCreateNew;
   std::optional<ControlRecord> recorded_;  // the control file of the partial being resumed
-  bool began_ = false;                     // past Checking: counters to reset at the end
+  ControlKeeper keeper_;                   // keeps the control file of the file written
   bool created_ = false;                   // this attempt made the file
   bool verifying_ = false;                 // the resolver gave an MD5: every byte goes into md5_
   std::unique_ptr<Md5Worker> md5_;

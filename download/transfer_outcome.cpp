@@ -46,7 +46,7 @@ const char* transport_text(TransportFailure failure) {
 
 Text outcome_text(const TransferOutcome& outcome) {
   switch (outcome.kind) {
-    case Outcome::kNone:
+    case Outcome::kStoppedFromCallback:
       return Text();
     case Outcome::kNotInitialised:
       return transfer_text::kNotInitialised;
@@ -78,6 +78,8 @@ Text outcome_text(const TransferOutcome& outcome) {
       return transfer_text::kNotRegularFile;
     case Outcome::kNameTooLong:
       return transfer_text::kNameTooLong;
+    case Outcome::kReservedName:
+      return transfer_text::kReservedName;
     case Outcome::kRequestRefused:
       return transfer_text::kBadAddress;
     case Outcome::kTransport:

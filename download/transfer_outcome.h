@@ -8,7 +8,9 @@
 namespace dorvane {
 
 enum class Outcome {
-  kNone,  // a transfer stopped right after a reply: no text
+  // stop() from a progress callback: the transfer ends right after that report,
+  // and says nothing of its own (the empty text).
+  kStoppedFromCallback,
   kNotInitialised,
   kAlreadyRunning,
   kCannotOpenFile,
@@ -26,10 +28,11 @@ enum class Outcome {
   kVerifyFailed,    // complete, but not the bytes the resolver's MD5 names
   kNotRegularFile,  // a link, folder or device carries the target's name
   kNameTooLong,     // the target's name is beyond the file system's limit
+  kReservedName,    // the name ends in ".dorvane", the mark of the program's control files
 };
 
 struct TransferOutcome {
-  Outcome kind = Outcome::kNone;
+  Outcome kind = Outcome::kNotInitialised;
   Text reason;        // kServerStatus
   int curl_code = 0;  // kTransport
   int os_error = 0;   // kTransport

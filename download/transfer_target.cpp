@@ -4,11 +4,11 @@
 #include <charconv>
 
 #include "core/files.h"
-#include "download/chunk_downloader.h"
-#include "download/request_client.h"
+#include "download/control_mark.h"
 #include "download/target_names.h"
 #include "download/target_probe.h"
 #include "download/transfer_engine.h"
+#include "download/transfer_loop.h"
 #include "http/url_parts.h"
 
 namespace dorvane {
@@ -56,27 +56,28 @@ TransferOutcome cannot_open(const Text& path) {
 
 }  // namespace
 
-RangeTransfer::State RangeTransfer::check() {
-  if (d_.ready_ == 0) return finish_with(TransferOutcome::of(Outcome::kNotInitialised));
-  if (d_.busy_ == 1) return finish_with(TransferOutcome::of(Outcome::kAlreadyRunning));
-  began_ = true;
-  d_.busy_ = 1;
-  d_.status_text_.clear();
-  d_.abort_requested_ = 0;
-  d_.last_status_.reset();
-  facts_ = facts_of(d_.url_, d_.expected_size_, d_.expected_md5_);
-  const TargetPath target = split_target_path(d_.target_path_);
+RangeTransfer::RangeTransfer(TransferSetup setup, TransferHost& host, TransferLoop& loop)
+    : setup_(std::move(setup)),
+      host_(host),
+      loop_(loop),
+      trace_(loop.clock()),
+      window_(setup_.max_window) {
+  facts_ = facts_of(setup_.url, setup_.expected_size, setup_.expected_md5);
+  const TargetPath target = split_target_path(setup_.target_path);
   folder_ = target.folder;
   name_ = target.name;
-  return State::kChoosing;
+  target_path_ = setup_.target_path;
 }
 
 RangeTransfer::State RangeTransfer::choose() {
   if (name_.empty()) return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
+  // Such a name would be taken for, or taken as, the control file of another download.
+  if (is_control_file_name(name_)) return finish_with(TransferOutcome::of(Outcome::kReservedName));
   const StartChoice choice = choose_start(
       name_, facts_, [this](const Text& name) { return look_at_name(folder_, name); },
       first_number_);
-  d_.target_path_ = concat_text({folder_, choice.name});
+  target_path_ = concat_text({folder_, choice.name});
+  host_.target_chosen(target_path_);
   recorded_.reset();
   switch (choice.decision.action) {
     case StartAction::kStartFresh:
@@ -87,7 +88,7 @@ RangeTransfer::State RangeTransfer::choose() {
       recorded_ = look_at_name(folder_, choice.name).control;
       return State::kOpening;
     case StartAction::kCheckExisting: {
-      const OpenedTarget opened = open_target(d_.target_path_, TargetAccess::kRead);
+      const OpenedTarget opened = open_target(target_path_, TargetAccess::kRead);
       if (opened.outcome.status != EntryStatus::kOk) break;
       file_ = opened.file;
       hash_goal_ = file_length(file_);
@@ -101,14 +102,18 @@ RangeTransfer::State RangeTransfer::choose() {
       }
       break;
   }
-  return finish_with(cannot_open(d_.target_path_));
+  return finish_with(cannot_open(target_path_));
 }
 
 // A file of someone else, of the expected size: the right bytes already, or
 // the download goes to a new name.
 RangeTransfer::State RangeTransfer::check_existing() {
-  if (d_.abort_requested_ != 0) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
-  if (!hash_slice()) return State::kCheckingExisting;
+  if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
+  const bool hashed = hash_slice();
+  // Its progress report asked for the stop.
+  if (host_.stop_requested())
+    return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
+  if (!hashed) return State::kCheckingExisting;
   close_file(file_);
   file_ = 0;
   if (same_md5(md5_->hex(), facts_.md5))
@@ -120,7 +125,7 @@ RangeTransfer::State RangeTransfer::check_existing() {
 }
 
 RangeTransfer::State RangeTransfer::open() {
-  const OpenedTarget opened = open_target(d_.target_path_, access_);
+  const OpenedTarget opened = open_target(target_path_, access_);
   switch (opened.outcome.status) {
     case EntryStatus::kOk:
       break;
@@ -129,23 +134,49 @@ RangeTransfer::State RangeTransfer::open() {
     case EntryStatus::kNotRegular:
       return finish_with(TransferOutcome::of(Outcome::kNotRegularFile));
     default:
-      return finish_with(cannot_open(d_.target_path_));
+      return finish_with(cannot_open(target_path_));
   }
   file_ = opened.file;
   created_ = access_ == TargetAccess::kCreateNew;
+  if (!created_) {
+    // Proven again on the file now open (it may have been replaced since it was
+    // looked at): no longer proven, it is left as it is. What was appended after
+    // the last record is cut off.
+    if (!recorded_ || check_mark(recorded_->mark, file_) != MarkCheck::kProven ||
+        !truncate_file(file_, recorded_->mark->length)) {
+      return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
+    }
+  }
+  keeper_.keep(target_path_, file_);
   // Without its control file a download still works; it only cannot be resumed.
-  if (created_) save_control(d_.target_path_, record_of(facts_));
+  if (created_) keep_record(false);
   const std::int64_t length = file_length(file_);
   if (length < 0) return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
-  counters_ = {length, length, 0, 0};
-  plan_next_ = length;
+  set_counters({length, length, 0, 0});
   // With an MD5 to check against, the bytes on disk go into it before any appended ones.
   verifying_ = !facts_.md5.empty();
   hash_goal_ = verifying_ ? length : 0;
   if (verifying_) md5_ = std::make_unique<Md5Worker>();
-  d_.position_ = length;
+  host_.resumed(access_ == TargetAccess::kResume ? length : 0);
   seek_to_end(file_);
-  return State::kRequesting;
+  // The first reply tells whether the server serves ranges, and the length; it
+  // is on its way while the bytes on disk are hashed.
+  Request probe;
+  probe.first = length;
+  probe.bytes = setup_.chunk_bytes;
+  plan_next_ = length + probe.bytes;
+  requests_.push_back(std::move(probe));
+  if (!send(requests_.back())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
+  return hashed_ < hash_goal_ ? State::kHashing : State::kProbing;
+}
+
+RangeTransfer::State RangeTransfer::hash() {
+  if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
+  const bool hashed = hash_slice();
+  // Its progress report asked for the stop.
+  if (host_.stop_requested())
+    return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
+  return hashed ? State::kProbing : State::kHashing;
 }
 
 bool RangeTransfer::hash_slice() {
@@ -162,8 +193,8 @@ bool RangeTransfer::hash_slice() {
   hashed_ += got;
   if (hash_goal_ >= kShowCheckingFrom) {
     counters_.percent = percent_done(hashed_, hash_goal_);
-    d_.total_ = hash_goal_;
-    report_progress(kCheckingSpeed);
+    host_.counted(counters_.position, hash_goal_);
+    host_.progress(hash_goal_, kCheckingSpeed, counters_.percent);
   }
   return hashed_ >= hash_goal_;
 }
@@ -173,7 +204,7 @@ bool RangeTransfer::remote_changed_under_us(const RangeReply& reply, std::int64_
   facts_.last_modified = reply.last_modified;
   if (total > 0) facts_.size = total;
   if (recorded_ && remote_changed(*recorded_, facts_)) return true;
-  save_control(d_.target_path_, record_of(facts_));
+  keep_record(false);
   return false;
 }
 
@@ -181,15 +212,31 @@ bool RangeTransfer::remote_changed_under_us(const RangeReply& reply, std::int64_
 // it is, and the download starts again from 0 under a new name.
 void RangeTransfer::restart_fresh() {
   cancel_all();
+  keeper_.drop();
   close_file(file_);
   file_ = 0;
-  counters_ = {};
-  d_.position_ = d_.total_ = 0;
-  window_ = RangeWindow(d_.max_window_);
+  set_counters({});
+  window_ = RangeWindow(setup_.max_window);
   md5_.reset();
   hashed_ = hash_goal_ = 0;
   recorded_.reset();
   first_number_ = 0;
+}
+
+void RangeTransfer::keep_record(bool paced) {
+  keeper_.record_at(record_of(facts_), now(), paced);
+}
+
+void RangeTransfer::settle_control() {
+  if (!keeper_.keeping()) return;
+  // A file the MD5 check failed is complete too: the user's to look at.
+  const bool whole = outcome_.kind == Outcome::kComplete || outcome_.kind == Outcome::kVerifyFailed;
+  if (whole) {
+    keeper_.remove_control();
+  } else {
+    keep_record(false);
+    keeper_.drop();
+  }
 }
 
 }  // namespace dorvane

@@ -19,6 +19,7 @@ inline constexpr char kLocalFileLarger[] = "本地文件比服务器上的文件
 inline constexpr char kVerifyFailed[] = "文件校验失败：MD5 与解析结果不符！";
 inline constexpr char kNotRegularFile[] = "目标不是普通文件";
 inline constexpr char kNameTooLong[] = "本地文件无法打开：文件名过长";
+inline constexpr char kReservedName[] = "文件名不可用：以 .dorvane 结尾的名称留给续传记录";
 
 // A request that failed below HTTP, by its cause.
 inline constexpr char kNameNotFound[] = "网络连接失败：找不到服务器";

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "http/curl_transport.h"
+#include "http/transport_failure.h"
 #include "http/wininet_constants.h"
 
 namespace dorvane {
@@ -70,10 +71,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 // Keeps the header lines of the last reply only: a status line starts the block
 // afresh (redirects, interim 1xx replies), and trailers after the blank line are
-// not part of it.
+// not part of it. A head beyond its bound ends the exchange with a write error.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& reply = *static_cast<ExchangeReply*>(user);
   std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) reply.head_bytes = 0;
+  reply.head_bytes += line.size();
+  if (reply.head_bytes > kMaxReplyHeadBytes) return 0;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     reply.header_block.clear();
@@ -92,16 +96,16 @@ struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// A proxy list given by the caller is used as given. Without one ("direct" or
+// "preconfigured") the exchange takes the user's proxy, as every other request of
+// the program does: the one the settings name, else the environment's.
 void set_proxy(CURL* easy, const ExchangeSetup& setup, bool secure) {
-  if (setup.access_type == wininet::kOpenTypeDirect) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // not even the environment's proxy
-  } else if (setup.access_type == wininet::kOpenTypeProxy) {
+  if (setup.access_type == wininet::kOpenTypeProxy) {
     const std::string proxy = proxy_for_scheme(setup.proxy_list, secure ? "https" : "http");
     const std::string bypass = no_proxy_hosts(setup.bypass_list, setup.host);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, bypass.c_str());
   }
-  // Any other access type takes the environment's proxy settings.
 }
 
 void set_method(CURL* easy, const std::string& verb, std::string_view body) {
@@ -222,9 +226,15 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   if (!(setup.flags & wininet::kFlagNoCookies)) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
 
   std::unique_ptr<curl_slist, SlistFree> header_list;
-  for (const std::string& line : curl_header_lines(headers, setup.agent)) {
+  // The user's agent, when one is set, goes to every server the program asks.
+  const std::string user_agent = user_transport().user_agent;
+  const std::string& agent = user_agent.empty() ? setup.agent : user_agent;
+  for (const std::string& line : curl_header_lines(headers, agent)) {
     curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-    if (!grown) return false;
+    if (!grown) {
+      reply.curl_code = CURLE_FAILED_INIT;  // ours, not the reply's
+      return false;
+    }
     header_list.release();
     header_list.reset(grown);
   }
@@ -236,6 +246,14 @@ bool perform_exchange(CURL* easy, const ExchangeSetup& setup, std::string_view h
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply);
   const CURLcode result = curl_easy_perform(easy);
+  long os_error = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+  char* peer = nullptr;
+  long response_code = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &peer);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response_code);
+  reply.curl_code = request_result_code(result, peer != nullptr && *peer != '\0', response_code);
+  reply.os_error = static_cast<int>(os_error);
   // The easy handle keeps pointers to this call's header list; drop them with it.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   return result == CURLE_OK;

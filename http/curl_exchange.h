@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 
 namespace dorvane {
 
@@ -33,7 +33,11 @@ struct ExchangeReply {
   // when no reply arrived.
   std::string header_block;
   bool headers_ended = false;
+  std::size_t head_bytes = 0;      // of the current reply head
   std::size_t max_body_bytes = 0;  // 0: no bound
+  // How the exchange ended: libcurl's result code and the system's error number.
+  int curl_code = 0;
+  int os_error = 0;
 };
 
 struct TransportSettings {

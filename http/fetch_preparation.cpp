@@ -1,5 +1,7 @@
 #include "http/fetch_preparation.h"
 
+#include <algorithm>
+
 #include "http/wininet_constants.h"
 
 namespace dorvane {
@@ -75,6 +77,25 @@ Text extract_reply_cookies(std::string_view header_block) {
     cookies += "; ";
   }
   return text_left(cookies, text_length(cookies) - 2);
+}
+
+ReplyStatus reply_status(std::string_view header_block) {
+  const std::string_view line = header_block.substr(0, header_block.find("\r\n"));
+  if (!line.starts_with("HTTP/")) return {};
+  // "HTTP/1.1 500 Internal Server Error": the version, three digits, the reason.
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return {};
+  std::string_view rest = line.substr(blank + 1);
+  ReplyStatus status;
+  std::size_t digits = 0;
+  for (; digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9'; ++digits) {
+    if (digits == 3) return {};
+    status.code = status.code * 10 + (rest[digits] - '0');
+  }
+  if (digits != 3 || (digits < rest.size() && rest[digits] != ' ')) return {};
+  rest.remove_prefix(std::min(rest.size(), std::size_t{4}));
+  status.reason = Text(rest);
+  return status;
 }
 
 }  // namespace dorvane

@@ -53,4 +53,12 @@ Text normalise_set_cookie(std::string_view header_block);
 // The first name=value pair of every line containing "Set-Cookie", joined by "; ".
 Text extract_reply_cookies(std::string_view header_block);
 
+// The status line of a reply header block: its code (0 when there is none or it
+// cannot be read) and its reason phrase as sent.
+struct ReplyStatus {
+  int code = 0;
+  Text reason;
+};
+ReplyStatus reply_status(std::string_view header_block);
+
 }  // namespace dorvane

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "core/library_table.h"
+#include "http/blocking_fetch.h"
 #include "http/cookie_merge.h"
 #include "http/fetch_preparation.h"
 #include "http/url_parts.h"
 #include "http/wininet_constants.h"
-#include "http/wininet_curl.h"
 
 namespace dorvane {
 namespace {

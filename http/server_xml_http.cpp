@@ -1,21 +1,20 @@
 // The "MSXML2.ServerXMLHTTP" class: the members the program calls by name,
-// over one ServerXmlHttpTransfer per object.
+// over one PooledRequest per object, in the thread's request pool. The
+// transfer engine does not come through here; its range requests are typed
+// (http/curl_range_request.h) over the same PooledRequest.
 #include "http/server_xml_http.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "core/automation.h"
-#include "http/server_xml_http_text.h"
-#include "http/server_xml_http_transfer.h"
+#include "http/pooled_request.h"
+#include "http/request_pool.h"
+#include "http/wire_text.h"
 
 namespace dorvane {
 namespace {
-
-std::string& ca_file() {
-  static std::string path;
-  return path;
-}
 
 bool omitted(const Variant& argument) {
   return std::holds_alternative<Omitted>(argument.value);
@@ -41,7 +40,7 @@ std::u16string_view trim_spaces(std::u16string_view s) {
 
 class ServerXmlHttp final : public AutomationServer {
  public:
-  ServerXmlHttp() : transfer_(ca_file()) {}
+  ServerXmlHttp() : pool_(RequestPool::of_this_thread()), transfer_(pool_, request_ca_file()) {}
 
   const MemberTable* members() const override;
   bool run() override { return transfer_.ok(); }
@@ -74,11 +73,13 @@ class ServerXmlHttp final : public AutomationServer {
 
   std::int32_t send(std::span<Variant>, Variant&) {
     if (!transfer_.send()) return kHttpWrongState;
-    if (!async_) transfer_.wait(-1);
+    if (!async_) wait(-1);
     return kAutomationOk;
   }
 
   std::int32_t ready_state(std::span<Variant>, Variant& result) {
+    // Reading it moves the request one non-blocking step.
+    if (transfer_.sent() && !transfer_.ended()) pool_->drive(pool_->wait(0, {}));
     result.value = std::int32_t{transfer_.ready_state()};
     return kAutomationOk;
   }
@@ -88,7 +89,7 @@ class ServerXmlHttp final : public AutomationServer {
     if (!omitted(args[0])) seconds = variant_to_number(args[0]);
     if (!seconds) return kHttpBadArgument;
     if (!transfer_.sent()) return kHttpWrongState;
-    result.value = transfer_.wait(*seconds);
+    result.value = wait(*seconds);
     return kAutomationOk;
   }
 
@@ -112,7 +113,7 @@ class ServerXmlHttp final : public AutomationServer {
   std::int32_t response_body(std::span<Variant>, Variant& result) {
     const std::int32_t check = reply_check();
     if (check != kAutomationOk) return check;
-    if (transfer_.state() != ServerXmlHttpTransfer::State::kComplete) return kHttpNoReply;
+    if (transfer_.state() != PooledRequest::State::kComplete) return kHttpNoReply;
     result.value = ByteArray{transfer_.body()};
     return kAutomationOk;
   }
@@ -144,14 +145,33 @@ class ServerXmlHttp final : public AutomationServer {
   }
 
  private:
+  // Moves the pool until this request ends or `seconds` pass (negative: no
+  // limit); true when it ended.
+  bool wait(double seconds) {
+    const Clock& clock = pool_->clock();
+    const std::int64_t deadline =
+        clock.now_ms() + static_cast<std::int64_t>(std::ceil(seconds * 1000));
+    while (!transfer_.ended()) {
+      int wait_ms = 1000;
+      if (seconds >= 0) {
+        const std::int64_t remaining = deadline - clock.now_ms();
+        if (remaining <= 0) return false;
+        wait_ms = static_cast<int>(std::min<std::int64_t>(remaining, 1000));
+      }
+      pool_->drive(pool_->wait(wait_ms, {}));
+    }
+    return true;
+  }
+
   // Whether the reply head can be read: a request that failed never shows
   // what it got, so that a cut-off body cannot pass for a whole one.
   std::int32_t reply_check() const {
-    if (transfer_.state() == ServerXmlHttpTransfer::State::kFailed) return kHttpRequestFailed;
+    if (transfer_.state() == PooledRequest::State::kFailed) return kHttpRequestFailed;
     return transfer_.head_read() ? kAutomationOk : kHttpNoReply;
   }
 
-  ServerXmlHttpTransfer transfer_;
+  std::shared_ptr<RequestPool> pool_;
+  PooledRequest transfer_;
   bool async_ = false;
 };
 
@@ -191,7 +211,7 @@ void register_server_xml_http() {
 }
 
 void set_server_xml_http_ca_file(std::string path) {
-  ca_file() = std::move(path);
+  set_request_ca_file(std::move(path));
 }
 
 }  // namespace dorvane

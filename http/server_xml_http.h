@@ -39,6 +39,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/wire_text.h"
+
 namespace dorvane {
 
 inline constexpr std::string_view kServerXmlHttpProgId = "MSXML2.ServerXMLHTTP";
@@ -51,22 +53,12 @@ inline constexpr std::int32_t kHttpRequestFailed = -102;  // the request complet
 inline constexpr std::int32_t kHttpWrongState = -103;     // e.g. send before open
 inline constexpr std::int32_t kHttpBadArgument = -104;
 
-// A reply body above this size (by its Content-Length, or as it arrives)
-// fails the request instead of filling memory.
-inline constexpr std::int64_t kServerXmlHttpMaxBody = 64 * 1024 * 1024;
-
 // Registers the class under its programmatic and class identifiers. Idempotent.
 void register_server_xml_http();
 
-// Certificate authorities that objects created from now on trust for https,
-// instead of the system's (a PEM file path; empty: the system's again). Tests
-// use it with a test authority of their own.
+// Certificate authorities that objects and range requests created from now on
+// trust for https, instead of the system's (a PEM file path; empty: the
+// system's again). Tests use it with a test authority of their own.
 void set_server_xml_http_ca_file(std::string path);
-
-// The address as libcurl gets it: UTF-8, with spaces, control characters,
-// '"', '<', '>' and every non-ASCII character percent-encoded, as a browser
-// sends it; leading and trailing spaces and controls, tabs and line ends
-// dropped. An existing %XX stays as it is.
-std::string encode_request_url(std::u16string_view url);
 
 }  // namespace dorvane

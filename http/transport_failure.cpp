@@ -41,12 +41,21 @@ TransportFailure classify_transport_failure(int curl_code, int os_error) {
       return TransportFailure::kRedirects;
     case CURLE_WRITE_ERROR:  // our own size check refused the reply
     case CURLE_FILESIZE_EXCEEDED:
+    // libcurl's own bound: a reply head line longer than its buffer.
+    case CURLE_OUT_OF_MEMORY:
       return TransportFailure::kTooLarge;
     case CURLE_WEIRD_SERVER_REPLY:
       return TransportFailure::kBadReply;
     default:
       return TransportFailure::kOther;
   }
+}
+
+int request_result_code(int curl_code, bool connected, long response_code) {
+  if (curl_code == CURLE_UNSUPPORTED_PROTOCOL && connected && response_code == 0) {
+    return CURLE_WEIRD_SERVER_REPLY;
+  }
+  return curl_code;
 }
 
 bool worth_retrying(TransportFailure failure) {

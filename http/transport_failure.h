@@ -2,7 +2,13 @@
 // system's error number, and whether asking again may help.
 #pragma once
 
+#include <cstddef>
+
 namespace dorvane {
+
+// The most bytes one reply head (status line and header lines) may hold; real
+// heads are a few KB. A longer head ends the request as a reply too large.
+inline constexpr std::size_t kMaxReplyHeadBytes = 64 * 1024;
 
 enum class TransportFailure {
   kNone,
@@ -24,6 +30,12 @@ enum class TransportFailure {
 
 // `curl_code` is a CURLcode, `os_error` the errno libcurl saw (0 when none).
 TransportFailure classify_transport_failure(int curl_code, int os_error);
+
+// The result code a request ended with, told apart where libcurl uses one code
+// for two causes: a reply that is not HTTP at all ("HTTP/0.9") comes as an
+// unsupported protocol, like an address of another scheme; it is the one where a
+// connection was made and no status line came, and becomes a weird server reply.
+int request_result_code(int curl_code, bool connected, long response_code);
 
 // Passing faults of the network; anything else ends the transfer at once.
 bool worth_retrying(TransportFailure failure);

@@ -124,11 +124,12 @@ std::u16string unescape(std::u16string_view s) {
 
 // A lead byte with nothing after it is left out, as the apostrophe step of the script
 // version did, rather than coming back as "?". Characters are judged as the
-// converter judges them, so a final 0x80 ("€") stays.
+// converter judges them, so a final 0x80 ("€") stays; 0xFF, which starts no
+// character of the code page, is a lead byte to the text layer and goes too.
 void drop_lone_lead_byte(Text& t) {
   std::size_t pos = 0;
   while (pos + 1 < t.size()) pos += code_page_char_length(std::string_view(t).substr(pos));
-  if (pos + 1 == t.size() && is_code_page_lead(t[pos])) t.pop_back();
+  if (pos + 1 == t.size() && (is_code_page_lead(t[pos]) || t[pos] == '\xFF')) t.pop_back();
 }
 
 // What the script function returned for the rewritten name: unescape of the

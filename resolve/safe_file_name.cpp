@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "core/target_file.h"
 
 namespace dorvane {
 namespace {
@@ -81,6 +82,15 @@ std::string shortened(const std::vector<Char>& chars) {
   return join(chars, 0, without_trailing_blanks(chars, stem)) + extension;
 }
 
+// The control files of partial downloads end so; no downloaded name may.
+bool ends_with_control_suffix(std::string_view name) {
+  if (name.size() < kControlSuffix.size()) return false;
+  const std::string_view end = name.substr(name.size() - kControlSuffix.size());
+  return std::equal(end.begin(), end.end(), kControlSuffix.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+  });
+}
+
 }  // namespace
 
 Text safe_file_name(const Text& name) {
@@ -95,15 +105,16 @@ Text safe_file_name(const Text& name) {
       std::find_if(chars.begin(), chars.end(), [](Char c) { return !is_blank(c.code); });
   chars.erase(chars.begin(), first);
   chars.resize(without_trailing_blanks(chars, chars.size()));
+  // No hidden name ("." and ".." among them).
+  for (Char& c : chars) {
+    if (c.code != U'.') break;
+    c = {U'_', kUnderscore};
+  }
 
   std::string safe = join(chars, 0, chars.size());
-  // Shortening may leave a dot alone, when only blanks followed it up to the cut.
   if (safe.size() > kMaxFileNameBytes) safe = shortened(chars);
-  if (safe.empty() || safe == ".") {
-    safe = "_";
-  } else if (safe == "..") {
-    safe = "__";
-  }
+  if (safe.empty()) safe.push_back('_');
+  if (ends_with_control_suffix(safe)) safe[safe.size() - kControlSuffix.size()] = '_';
   return utf8_to_cp936(safe);
 }
 

@@ -15,7 +15,10 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // the GBK trail byte 0x5C of '誠' is no backslash):
 // - "/", "\", ":" and control characters become "_";
 // - blanks at either end are removed;
-// - "." or ".." alone becomes "_" or "__", and so does a name of blanks alone ("_");
+// - leading dots become "_", as browsers do, so no name is hidden (".bash_profile"
+//   becomes "_bash_profile", ".." becomes "__"), and so does a name of blanks alone ("_");
+// - a name that ends in ".dorvane" (either case), the mark of the downloader's
+//   control files, has that dot made "_" ("a.dorvane" becomes "a_dorvane");
 // - a name longer than kMaxFileNameBytes of UTF-8 is shortened between characters,
 //   keeping its extension.
 // The result is code page 936 again; a byte sequence that is no code page 936

@@ -21,8 +21,8 @@
 #include "commands/app_state.h"
 #include "core/codepage.h"
 #include "core/windows_path.h"
+#include "http/blocking_fetch.h"
 #include "http/server_xml_http.h"
-#include "http/wininet_curl.h"
 #include "tests/app/box_closer.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
@@ -105,6 +105,16 @@ TEST(WholeJobTest, ShareLinkToFileThroughTheWindow) {
   BoxCloser closer;
   std::vector<Text> painted_at_box;
   closer.on_box = [&](const testing::SeenBox&) { painted_at_box = paints.painted; };
+  // The finished box offers to open the folder beside OK.
+  QStringList box_captions;
+  closer.on_open = [&](QMessageBox& box) {
+    for (QAbstractButton* button : box.buttons()) box_captions.push_back(button->text());
+    const char* folder = std::getenv("DORVANE_SCREENSHOT_DIR");
+    if (folder != nullptr && closer.boxes.empty()) {
+      QTest::qWait(50);  // laid out and painted
+      EXPECT_TRUE(box.grab().save(QString::fromLocal8Bit(folder) + "/finished-box.png"));
+    }
+  };
   QElapsedTimer clock;
   clock.start();
   QTest::mouseClick(window.control(Control::下载), Qt::LeftButton);
@@ -122,6 +132,7 @@ TEST(WholeJobTest, ShareLinkToFileThroughTheWindow) {
   ASSERT_EQ(closer.boxes.size(), 1u);
   EXPECT_EQ(closer.boxes[0].title, to_qstring("信息："));
   EXPECT_EQ(closer.boxes[0].text, to_qstring("下载完毕"));
+  EXPECT_TRUE(box_captions.contains(to_qstring("打开文件夹"))) << "beside OK";
   // Painted at most about 60 times a second, and the last report before the box.
   ASSERT_FALSE(painted_at_box.empty());
   EXPECT_EQ(painted_at_box.back(), label);

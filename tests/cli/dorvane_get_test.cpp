@@ -2,8 +2,11 @@
 // against a real nginx that serves the file and answers as a resolver.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/process.h"
+#include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate_authority.h"
 
@@ -46,15 +50,37 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The longest name a Linux file system takes.
+const std::string kLongName = std::string(251, 'n') + ".bin";
+
+// The length a control file records for its target, or -1.
+std::int64_t recorded_length(const std::string& control) {
+  if (control.empty()) return -1;
+  const std::string bytes = testing::read_file(control);
+  const std::size_t at = bytes.find("\nlength=");
+  return at == std::string::npos ? -1 : std::stoll(bytes.substr(at + 8));
+}
+
+// The one control file in `folder`, or "".
+std::string hidden_file(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") && name.ends_with(".dorvane")) return entry.path().string();
+  }
+  return "";
+}
+
 // A resolver reply for each share link ("whole", "slow", ...); the download addresses
 // point back at the same nginx, which serves payload.bin (slowly with ?slow=1).
 std::string resolver_config(const std::string& payload) {
   const std::string facts = "\"size\": \"" + std::to_string(payload.size()) + "\", ";
   const std::string md5 = testing::md5_hex(payload);
   const auto reply = [&](const std::string& link, const std::string& download,
-                         const std::string& file_md5) {
-    return "if ($arg_url = " + link + ") { return 200 '{\"name\": \"\\\\u8f7d\\\\u8377.bin\", " +
-           facts + "\"download\": \"http://127.0.0.1:$server_port/" + download + "\", \"md5\": \"" +
+                         const std::string& file_md5,
+                         const std::string& name = "\\\\u8f7d\\\\u8377.bin") {
+    return "if ($arg_url = " + link + ") { return 200 '{\"name\": \"" + name + "\", " + facts +
+           "\"download\": \"http://127.0.0.1:$server_port/" + download + "\", \"md5\": \"" +
            file_md5 + "\", \"ok\": \"1\"}'; }\n";
   };
   // A 20 KB reply goes out in one write; at 10k a second its second half waits a second.
@@ -63,7 +89,9 @@ std::string resolver_config(const std::string& payload) {
          "  default_type application/json;\n" +
          reply("whole", "payload.bin", md5) + reply("slow", "payload.bin?slow=1", md5) +
          reply("badmd5", "payload.bin", "0123456789abcdef0123456789ABCDEF") +
-         reply("gone", "gone.bin", md5) +
+         reply("gone", "gone.bin", md5) + reply("hidden", "payload.bin", md5, ".bash_profile") +
+         reply("long", "payload.bin", md5, kLongName) +
+         reply("longslow", "payload.bin?slow=1", md5, kLongName) +
          "  return 200 '{\"status\": \"no such share\"}';\n"
          "}\n";
 }
@@ -86,11 +114,34 @@ class DorvaneGetTest : public ::testing::Test {
     args.insert(args.begin(), {DORVANE_GET, "--resolver", resolver()});
     return args;
   }
-  // Runs dorvane-get in the work folder against the test's resolver.
-  Run run(std::vector<std::string> args) const {
-    testing::ChildProcess child(command(std::move(args)), {environment(), work_.path()});
-    const int status = child.wait();
+  // Runs dorvane-get in the work folder against the test's resolver, with `more`
+  // in its environment; a run beyond `timeout` is killed (status -1).
+  Run run(std::vector<std::string> args, const std::vector<std::string>& more = {},
+          std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), more.begin(), more.end());
+    testing::ChildProcess child(command(std::move(args)), {env, work_.path()});
+    const int status = child.wait(timeout);
     return {status, child.out(), child.err()};
+  }
+  struct Killed {
+    std::string control;  // the control file left behind
+    std::string err;
+  };
+  // Runs dorvane-get with `args` and kills it (SIGKILL: nothing is cleaned up)
+  // once the control file in `folder` of the work folder records a chunk.
+  Killed kill_after_a_record(const std::vector<std::string>& args,
+                             const std::string& folder) const {
+    testing::ChildProcess child(command(args), {environment(), work_.path()});
+    // The control file's name is shortened when the name is long: look for it.
+    std::string control;
+    for (int i = 0; i < 1000 && recorded_length(control) < static_cast<std::int64_t>(kChunk); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      control = hidden_file(work_.file(folder));
+    }
+    child.send(SIGKILL);
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    return {control, child.err()};
   }
   // The files the work folder holds, hidden ones included.
   std::vector<std::string> work_files() const {
@@ -173,11 +224,11 @@ TEST_F(DorvaneGetTest, EachOutcomeFamilyHasItsExitStatus) {
       {"the resolver knows no address",
        {"nothing"},
        3,
-       utf8(u8"友情提醒：下载地址不正确，请检查地址是否已经解析！")},
+       utf8(u8"解析失败：解析服务器的回复中没有下载地址")},
       {"no resolver answers",
        {"--resolver", "127.0.0.1:" + std::to_string(testing::free_loopback_port()), "whole"},
        3,
-       utf8(u8"友情提醒：下载地址不正确，请检查地址是否已经解析！")},
+       utf8(u8"解析失败：解析服务器拒绝连接")},
       {"the server has no such file", {"gone"}, 5, "Not Found"},
       {"the server's certificate does not verify",
        {"--url", untrusted.url("/payload.bin"), "-o", "tls.bin"},
@@ -233,12 +284,15 @@ TEST_F(DorvaneGetTest, ATransferStoppedHalfWayIsResumed) {
     SCOPED_TRACE(c.signal_number);
     std::remove(file.c_str());
     testing::ChildProcess child(command({"slow"}), {environment(), work_.path()});
-    for (int i = 0; i < 1000 && testing::file_size(file) < static_cast<std::int64_t>(kChunk); ++i) {
+    // A kill leaves the control file as last recorded (at most a second behind):
+    // wait until it records a chunk.
+    const std::string control = work_.file("." + name_ + ".dorvane");
+    for (int i = 0; i < 1000 && recorded_length(control) < static_cast<std::int64_t>(kChunk); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     child.send(c.signal_number);
     EXPECT_EQ(child.wait(), c.status) << child.err();
-    const std::string partial = testing::read_file(file);
+    const std::string partial = testing::read_file(file).substr(0, recorded_length(control));
     ASSERT_GE(partial.size(), kChunk);
     ASSERT_LT(partial.size(), payload_.size()) << "stopped half-way";
     EXPECT_TRUE(payload_.starts_with(partial));
@@ -246,18 +300,140 @@ TEST_F(DorvaneGetTest, ATransferStoppedHalfWayIsResumed) {
       EXPECT_TRUE(child.err().ends_with(c.said + "\n")) << child.err();
       EXPECT_EQ(partial.size() % kChunk, 0u) << "whole chunks only";
     }
-    EXPECT_TRUE(testing::file_exists(work_.file("." + name_ + ".dorvane")));
+    EXPECT_TRUE(testing::file_exists(control));
 
     const std::size_t logged = nginx_.access_log().size();
     const Run again = run({"whole"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(testing::read_file(file), payload_);
+    EXPECT_NE(again.err.find("\nresuming at " + std::to_string(partial.size()) + " bytes\n"),
+              std::string::npos)
+        << again.err;
     const std::string requests = nginx_.access_log().substr(logged);
     EXPECT_NE(requests.find("\"bytes=" + std::to_string(partial.size()) + "-"), std::string::npos)
         << "resumed after the partial file\n"
         << requests;
     EXPECT_EQ(requests.find("\"bytes=0-"), std::string::npos) << requests;
   }
+}
+
+// Killed half-way (nothing is cleaned up), the next run resumes where the control
+// file says, for a name of the file system's full length and in a folder whose
+// name ends in "€" (one byte in code page 936, three in UTF-8).
+TEST_F(DorvaneGetTest, KilledHalfWayResumesForEveryNameAndFolder) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  struct Case {
+    const char* title;
+    std::string slow_link, link;
+    std::string dir;  // -d, or none
+    std::string folder, name;
+    std::string shown;  // the folder as "Saving to:" shows it
+  };
+  const Case cases[] = {
+      {"a name of 255 bytes", "longslow", "long", "", "", kLongName, "./"},
+      {"a folder ending in €", "slow", "whole", utf8(u8"x€"), utf8(u8"x€/"), name_, utf8(u8"x€/")},
+      {"a Windows folder ending in €", "slow", "whole", utf8(u8"y€\\"), utf8(u8"y€/"), name_,
+       utf8(u8"y€/")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string file = work_.file(c.folder + c.name);
+    std::vector<std::string> args = {c.slow_link};
+    if (!c.dir.empty()) args = {"-d", c.dir, c.slow_link};
+    const auto [control, err] = kill_after_a_record(args, c.folder);
+    EXPECT_TRUE(control.ends_with(".dorvane")) << control;
+    EXPECT_LE(fs::path(control).filename().string().size(), 255u);
+    const std::int64_t recorded = recorded_length(control);
+    ASSERT_GE(recorded, static_cast<std::int64_t>(kChunk)) << err;
+    ASSERT_LT(recorded, static_cast<std::int64_t>(payload_.size()));
+    EXPECT_TRUE(err.starts_with("Saving to: " + c.shown + c.name + "\n")) << err;
+
+    const std::size_t logged = nginx_.access_log().size();
+    args.back() = c.link;
+    const Run again = run(args);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(again.err.starts_with("Saving to: " + c.shown + c.name + "\n")) << again.err;
+    EXPECT_EQ(testing::read_file(file), payload_);
+    EXPECT_FALSE(testing::file_exists(control));
+    const std::string requests = nginx_.access_log().substr(logged);
+    EXPECT_NE(requests.find("\"bytes=" + std::to_string(recorded) + "-"), std::string::npos)
+        << requests;
+    EXPECT_EQ(requests.find("\"bytes=0-"), std::string::npos) << requests;
+  }
+}
+
+// A control file proves only the very file this program left: beside anything
+// else the user's file stays byte for byte and the download goes to a new name.
+TEST_F(DorvaneGetTest, AControlFileThatProvesNothingLeavesTheFileByteForByte) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const std::string file = work_.file(name_);
+  const std::string control = work_.file("." + name_ + ".dorvane");
+  const auto write_at = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const auto copy = [&](const std::string& from, const std::string& to) {
+    write_at(to, testing::read_file(from));
+  };
+  struct Case {
+    const char* title;
+    std::function<void()> setup;
+  };
+  const Case cases[] = {
+      {"a record as an older version wrote it, right size and MD5, planted beside the user's file",
+       [&] {
+         write_at(file, std::string(150000, 'u'));
+         write_at(control, "dorvane-control 1\nhost=" + resolver() +
+                               "\npath=/other.bin\nsize=" + std::to_string(payload_.size()) +
+                               "\nmd5=" + testing::md5_hex(payload_) + "\n");
+       }},
+      {"our partial copied here with its folder",
+       [&] {
+         const Killed killed = kill_after_a_record({"-d", "orig", "slow"}, "orig");
+         copy(work_.file("orig/" + name_), file);
+         copy(killed.control, control);
+         fs::remove_all(work_.file("orig"));
+       }},
+      {"our partial, its last chunk changed by someone since",
+       [&] {
+         kill_after_a_record({"slow"}, "");
+         std::string bytes = testing::read_file(file);
+         const std::int64_t recorded = recorded_length(control);
+         ASSERT_GT(recorded, 0);
+         bytes[recorded - 1] ^= 1;
+         std::fstream(file, std::ios::binary | std::ios::in | std::ios::out)
+             .write(bytes.data(), recorded);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove_all(entry.path());
+    c.setup();
+    const std::string before = testing::read_file(file);
+    ASSERT_FALSE(before.empty());
+    const Run r = run({"whole"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testing::read_file(file) == before) << "the file under the name is untouched";
+    EXPECT_EQ(testing::read_file(work_.file(utf8(u8"载荷 (1).bin"))), payload_);
+    EXPECT_NE(r.err.find("Saving to: ./" + utf8(u8"载荷 (1).bin")), std::string::npos) << r.err;
+  }
+}
+
+// Names a user's shell or this program would read as its own never come from a resolver.
+TEST_F(DorvaneGetTest, AHiddenNameFromTheResolverLandsVisible) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const Run r = run({"hidden"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file(work_.file("_bash_profile")), payload_);
+  EXPECT_EQ(work_files(), std::vector<std::string>{"_bash_profile"});
+}
+
+TEST_F(DorvaneGetTest, AControlFileNameIsNoOutputName) {
+  for (const char* name : {"a.dorvane", ".a.bin.dorvane", "A.DORVANE"}) {
+    const Run r = run({"--url", nginx_.url("/payload.bin"), "-o", name});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find("must not end in .dorvane"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(work_files().empty());
 }
 
 TEST_F(DorvaneGetTest, DirectoryIsALinuxPathOrAWindowsPathOfTheDownloadFolder) {
@@ -281,6 +457,92 @@ TEST_F(DorvaneGetTest, DirectoryIsALinuxPathOrAWindowsPathOfTheDownloadFolder) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testing::read_file(c.folder + "/" + name_), payload_) << r.err;
     EXPECT_TRUE(r.err.starts_with("Saving to: " + c.folder + "/" + name_ + "\n")) << r.err;
+    EXPECT_EQ(r.err.find("resuming"), std::string::npos) << "a fresh start says nothing of it";
+  }
+}
+
+// A failed resolve says why, as its last line on standard error, and exits 3; the
+// four labelled lines stay on standard output, bare.
+TEST_F(DorvaneGetTest, AFailedResolveNamesItsCause) {
+  using testing::Connection;
+  using testing::HttpRequest;
+  using testing::ScriptServer;
+  struct Case {
+    const char* name;
+    ScriptServer::Responder serve;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"an error status",
+       [](Connection& c, const HttpRequest&) {
+         c.send_response(500, "Internal Server Error", {}, "<h1>oops</h1>");
+       },
+       utf8(u8"解析失败：解析服务器回复 500 Internal Server Error")},
+      {"a reply without fields",
+       [](Connection& c, const HttpRequest&) { c.send_response(200, "OK", {}, "{}"); },
+       utf8(u8"解析失败：解析服务器的回复中没有下载地址")},
+      {"a silent resolver",
+       [](Connection& c, const HttpRequest&) { c.stall(std::chrono::seconds(20)); },
+       utf8(u8"解析失败：服务器 2 秒内没有答完")},
+      {"a byte every 2 s",
+       [](Connection& c, const HttpRequest&) {
+         if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")) return;
+         for (int i = 0; i < 10 && c.send("x"); ++i)
+           std::this_thread::sleep_for(std::chrono::seconds(2));
+       },
+       utf8(u8"解析失败：服务器 2 秒内没有答完")},
+      {"an over-long reply head",
+       [](Connection& c, const HttpRequest&) {
+         c.send("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(200 * 1024, 'x') +
+                "\r\nContent-Length: 0\r\n\r\n");
+       },
+       utf8(u8"解析失败：服务器回复过大")},
+  };
+  const std::string bare = utf8(u8"文件名称：\n文件尺寸：\n文件 MD5：\n文件地址：\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer resolver(ScriptServer::each_request(c.serve));
+    const std::string host = "127.0.0.1:" + std::to_string(resolver.port());
+    for (const bool quiet : {false, true}) {
+      std::vector<std::string> args = {"--resolver", host, "l"};
+      if (quiet) args.insert(args.begin(), "-q");
+      const Run r = run(args, {"DORVANE_TEST_RESOLVE_SECONDS=2"});
+      EXPECT_EQ(r.status, 3) << r.err;
+      EXPECT_EQ(r.out, quiet ? "" : bare);
+      EXPECT_EQ(r.err, c.said + "\n");
+    }
+  }
+  EXPECT_TRUE(work_files().empty());
+}
+
+// The user's user-dirs.dirs as a FIFO, or naming a folder outside the home: the
+// download folder is ~/Downloads, and the program never waits.
+TEST_F(DorvaneGetTest, AStrangeUserDirsFileLeavesDownloadsInTheDownloadsFolder) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const std::string file = home_.file(".config/user-dirs.dirs");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"a folder outside the home",
+       [&] { home_.write_file(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/../../x\"\n"); }},
+      {"a zero byte",
+       [&] {
+         static constexpr char kText[] = "XDG_DOWNLOAD_DIR=\"$HOME/dl\0/../../x\"\n";
+         home_.write_file(".config/user-dirs.dirs", std::string(kText, sizeof kText - 1));
+       }},
+  };
+  fs::create_directories(home_.file(".config"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    fs::remove_all(home_.file("Downloads"));
+    c.make();
+    const Run r = run({"-d", "D:\\tessory", "whole"}, {}, std::chrono::seconds(20));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::read_file(home_.file("Downloads/tessory/" + name_)), payload_);
   }
 }
 
@@ -290,7 +552,28 @@ TEST_F(DorvaneGetTest, UrlDownloadsAnAddressWithoutResolving) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(testing::read_file(work_.file("direct.bin")), payload_);
+  // Complete, the length confirmed by the server, and no MD5 to check: the
+  // control file goes all the same.
+  EXPECT_EQ(work_files(), std::vector<std::string>{"direct.bin"});
   EXPECT_EQ(nginx_.access_log().find("/baidu/"), std::string::npos);
+}
+
+// -v traces the transfer on standard error: its states and every request with
+// its range, connection group, status, bytes and time.
+TEST_F(DorvaneGetTest, VerboseTracesStatesAndRequests) {
+  ASSERT_TRUE(nginx_.ok()) << nginx_.error();
+  const Run r = run({"-v", "--url", nginx_.url("/payload.bin"), "-o", "traced.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::read_file(work_.file("traced.bin")), payload_);
+  for (const char* part :
+       {"Choosing -> Opening", "Opening -> Probing", "Probing -> Requesting", "> [",
+        "r1 GET bytes=0-20479 (group 0)", "< [", "r1 206 Partial Content, 20480 bytes in ",
+        "r1 Sent -> Received", "r1 Received -> Judged", "Ending -> Done"}) {
+    EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+  }
+  // Without it, nothing of the kind.
+  const Run quiet = run({"--url", nginx_.url("/payload.bin"), "-o", "plain.bin"});
+  EXPECT_EQ(quiet.err.find("GET bytes="), std::string::npos) << quiet.err;
 }
 
 // The command the README shows, against the demo resolver of scripts/run.

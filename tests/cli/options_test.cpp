@@ -36,15 +36,16 @@ TEST(OptionsTest, TakesALinkOrAnAddressWithItsOptions) {
   EXPECT_EQ(o.link, "https://pan.example.com/s/1ab");
   EXPECT_EQ(o.folder, "./");
   EXPECT_EQ(o.resolver, "127.0.0.1:47809");
-  EXPECT_TRUE(o.name.empty() && o.url.empty() && !o.quiet && !o.resolve_only);
+  EXPECT_TRUE(o.name.empty() && o.url.empty() && !o.quiet && !o.resolve_only && !o.verbose);
 
-  const Parsed all = parse({"-q", "--resolve-only", "--resolver", "[::1]:8080", "-d",
+  const Parsed all = parse({"-q", "-v", "--resolve-only", "--resolver", "[::1]:8080", "-d",
                             utf8(u8"/srv/下载"), "-o", utf8(u8"文件.bin"), "link"});
   ASSERT_TRUE(all.line.options) << all.err;
   EXPECT_EQ(all.line.options->folder, "/srv/下载/");
   EXPECT_EQ(all.line.options->name, "文件.bin");
   EXPECT_EQ(all.line.options->resolver, "[::1]:8080");
   EXPECT_TRUE(all.line.options->quiet && all.line.options->resolve_only);
+  EXPECT_TRUE(all.line.options->verbose);
 
   const Parsed twice = parse({"--resolver", "a:1", "-d", "x", "--resolver", "b:2", "-d", "y", "l"});
   ASSERT_TRUE(twice.line.options) << twice.err;
@@ -87,6 +88,69 @@ TEST(OptionsTest, RefusesWhatWouldNameAnotherFileOrResolver) {
   }
 }
 
+// The settings options land in the command line's layer, given or not given.
+TEST(OptionsTest, SettingsOptionsFormTheCommandLinesLayer) {
+  const Parsed none = parse({"link"});
+  ASSERT_TRUE(none.line.options) << none.err;
+  const SettingsLayer& silent = none.line.options->given;
+  EXPECT_FALSE(silent.resolver || silent.directory || silent.proxy || silent.ca_certificate ||
+               silent.user_agent);
+  EXPECT_TRUE(none.line.options->headers.empty());
+
+  const std::string ca = DORVANE_SOURCE_DIR "/LICENSE";  // any readable file will do
+  const Parsed all = parse({"--resolver", "r:1", "-d", "/srv", "--proxy", "socks5h://p:1080",
+                            "--ca-certificate", ca, "-U", "Agent (X11; Linux)", "-H", "X-A: 1",
+                            "--header", "x-b:", "-H", "X-A: 2", "link"});
+  ASSERT_TRUE(all.line.options) << all.err;
+  const GetOptions& o = *all.line.options;
+  EXPECT_EQ(o.given.resolver, "r:1");
+  EXPECT_EQ(o.given.directory, "/srv");
+  EXPECT_EQ(o.given.proxy, "socks5h://p:1080");
+  EXPECT_EQ(o.given.ca_certificate, ca);
+  EXPECT_EQ(o.given.user_agent, "Agent (X11; Linux)");
+  EXPECT_EQ(o.headers, (std::vector<std::string>{"X-A: 1", "x-b:", "X-A: 2"}));
+
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--ca-certificate", DORVANE_SOURCE_DIR "/no-such.pem", "link"},
+      {"--ca-certificate", DORVANE_SOURCE_DIR, "link"},  // a folder
+      {"--proxy", "ftp://p:21", "link"},
+      {"--proxy", "p:99999", "link"},
+      {"-U", "a\rb", "link"},
+      {"-H", "X-A 1", "link"},
+      {"-H", ": 1", "link"},
+      {"-H", "X A: 1", "link"},
+      {"-H", "range: bytes=0-", "link"},
+      {"-H", "X-A: 1\r\nX-B: 2", "link"},
+  };
+  for (const auto& args : wrong) {
+    const Parsed p = parse(args);
+    EXPECT_EQ(p.line.status, 2) << args[0] << " " << args[1];
+  }
+}
+
+TEST(OptionsTest, TakesTheResolverAndTheFolderFromTheSettings) {
+  Settings settings = builtin_settings();
+  settings.resolver = "from.settings:8";
+  settings.directory = "/data/pan";
+  GetOptions plain = *parse({"link"}).line.options;
+  EXPECT_TRUE(take_settings(plain, settings).empty());
+  EXPECT_EQ(plain.resolver, "from.settings:8");
+  EXPECT_EQ(plain.folder, "/data/pan/");
+
+  // -d wins; the layered settings already hold --resolver's value.
+  GetOptions given = *parse({"-d", "here", "link"}).line.options;
+  take_settings(given, settings);
+  EXPECT_EQ(given.folder, "here/");
+
+  // A folder the program's texts cannot hold is said and left aside.
+  settings.directory = utf8(u8"/home/Jöns");
+  GetOptions odd = *parse({"link"}).line.options;
+  const std::vector<std::string> warnings = take_settings(odd, settings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("directory " + settings.directory + ": ")) << warnings[0];
+  EXPECT_EQ(odd.folder, "./");
+}
+
 TEST(OptionsTest, AFolderGetsTheSeparatorOfItsKind) {
   EXPECT_EQ(folder_with_separator(""), "./");
   EXPECT_EQ(folder_with_separator("/tmp/x"), "/tmp/x/");
@@ -104,7 +168,7 @@ TEST(OptionsTest, HelpAndVersionEndAtOnceWithStatusZero) {
   EXPECT_EQ(help.line.status, 0);
   for (const char* part :
        {"--resolve-only", "--resolver HOST[:PORT]", "--url URL", "-o,--output", "-d,--directory",
-        "-q,--quiet", "--version", "Exit status:", "  3 ", "  7 ", "  130 "}) {
+        "-q,--quiet", "-v,--verbose", "--version", "Exit status:", "  3 ", "  7 ", "  130 "}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
   }
   const Parsed version = parse({"--version"});

@@ -32,6 +32,35 @@ TEST(ProgressLineTest, SaysPercentBytesSpeedAndTimeLeft) {
   }
 }
 
+// The last column stays free; parts go from the end until the rest fits.
+TEST(ProgressLineTest, FitsTheTerminalsWidth) {
+  ProgressReport r;
+  r.done = 6291456;
+  r.total = 8388608;
+  r.speed = 1024;
+  r.percent = 75;
+  const std::string full = " 75%  6.0 MiB / 8.0 MiB  1.0 MiB/s  0:02 left";
+  const std::pair<int, std::string> cases[] = {
+      {0, full},  // width unknown
+      {200, full},
+      {static_cast<int>(full.size()) + 1, full},
+      {static_cast<int>(full.size()), " 75%  6.0 MiB / 8.0 MiB  1.0 MiB/s  0:02"},
+      {40, " 75%  6.0 MiB / 8.0 MiB  1.0 MiB/s"},
+      {30, " 75%  6.0 MiB / 8.0 MiB"},
+      {20, "75%"},
+      {3, "75"},
+      {1, "7"},
+  };
+  for (const auto& [columns, line] : cases) {
+    EXPECT_EQ(progress_line(r, columns), line) << columns;
+    if (columns > 1) {
+      EXPECT_LT(progress_line(r, columns).size(), static_cast<std::size_t>(columns));
+    }
+  }
+  r.checking = true;
+  EXPECT_EQ(progress_line(r, 20), " 75%  checking");
+}
+
 TEST(ProgressLineTest, TimeLeftRoundsUpAndGrowsHours) {
   EXPECT_EQ(time_left(1, 1), "0:01");
   EXPECT_EQ(time_left(1024 * 59, 1), "0:59");

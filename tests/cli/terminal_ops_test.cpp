@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "cli/terminal_size.h"
 #include "commands/download_command.h"
 
 namespace dorvane {
@@ -83,6 +85,29 @@ TEST(TerminalOpsTest, ProgressIsPacedAndItsLastReportShownBeforeTheOutcome) {
     EXPECT_EQ(err.text(), c.err);
     EXPECT_EQ(ops.last_message(), "下载完毕");
   }
+}
+
+// On a terminal the line fits its width; after SIGWINCH the next report is drawn
+// at once in the new width, though the pacing would hold it back.
+TEST(TerminalOpsTest, ProgressFollowsTheTerminalsWidth) {
+  Captured out, err;
+  TerminalOps ops({out.file(), err.file(), true, false});
+  int columns = 40;
+  ops.follow_width([&columns] { return columns; });
+  ops.show_progress(report(102400, 10));
+  columns = 25;
+  ops.show_progress(report(204800, 20));  // held back: not yet due, no resize
+  watch_terminal_size();
+  ASSERT_EQ(raise(SIGWINCH), 0);
+  ops.show_progress(report(307200, 30));
+  EXPECT_EQ(err.text(), "\r 10%  100.0 KiB / 1.0 MiB  512.0 KiB/s\x1b[K\r30%\x1b[K");
+
+  // Not a terminal: whole lines, whatever the width.
+  Captured plain;
+  TerminalOps file_ops({out.file(), plain.file(), false, false});
+  file_ops.follow_width([] { return 10; });
+  file_ops.show_progress(report(102400, 10));
+  EXPECT_EQ(plain.text(), " 10%  100.0 KiB / 1.0 MiB  512.0 KiB/s  0:02 left\n");
 }
 
 TEST(TerminalOpsTest, QuietShowsNeitherProgressNorMessages) {

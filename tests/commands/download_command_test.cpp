@@ -85,6 +85,8 @@ TEST_F(DownloadCommandNginxTest, OutcomesOfAClick) {
     Box box;
     const char* created;  // a folder that exists after the click, if any
     bool file_complete;
+    Text typed = "a.zip";  // in the name box
+    Text saved_as = "a.zip";
   };
   const Case cases[] = {
       {"no address: the folder is still made, then the warning",
@@ -99,12 +101,31 @@ TEST_F(DownloadCommandNginxTest, OutcomesOfAClick) {
        {"下载完毕", 0, std::nullopt},
        "D:\\tessory",
        true},
-      {"again: the complete file is answered with 416",
+      // Complete and confirmed, the first file is the user's: its control file went.
+      {"again: a second copy beside the first",
        "D:\\tessory\\",
        url,
        {"下载完毕", 0, std::nullopt},
        "D:\\tessory",
+       true,
+       "a.zip",
+       "a (1).zip"},
+      // "€" is the one byte 0x80: the folder is the one the text names, and the
+      // name box keeps the name alone.
+      {"a folder ending in €",
+       "D:\\x\x80\\",
+       url,
+       {"下载完毕", 0, std::nullopt},
+       "D:\\x\x80",
        true},
+      {"a name that is a control file's",
+       "D:\\tessory\\",
+       url,
+       {"文件名不可用：以 .dorvane 结尾的名称留给续传记录", 0, std::nullopt},
+       "D:\\tessory",
+       false,
+       "a.dorvane",
+       "a.dorvane"},
       {"a folder whose parent is missing",
        "D:\\no\\such\\",
        url,
@@ -117,7 +138,7 @@ TEST_F(DownloadCommandNginxTest, OutcomesOfAClick) {
     SCOPED_TRACE(c.name);
     TextWindow window;
     window.texts[Control::编辑框_路径] = c.folder;
-    window.texts[Control::编辑框_名称] = "a.zip";
+    window.texts[Control::编辑框_名称] = c.typed;
     start_download(window, downloader, {c.url, "", ""});
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, c.box.text);
@@ -126,12 +147,17 @@ TEST_F(DownloadCommandNginxTest, OutcomesOfAClick) {
     if (c.created != nullptr) {
       EXPECT_TRUE(testing::file_exists(to_native_path(c.created)));
     }
-    const std::string file = to_native_path(c.folder + "a.zip");
+    const std::string file = to_native_path(c.folder + c.saved_as);
     EXPECT_EQ(testing::md5_file(file) == testing::md5_hex(payload_), c.file_complete);
+    if (!c.file_complete) {
+      EXPECT_FALSE(testing::file_exists(file));
+    }
+    EXPECT_FALSE(testing::file_exists(to_native_path(c.folder + ".a.zip.dorvane")));
     if (c.file_complete && !window.positions.empty()) {
-      EXPECT_EQ(
-          window.texts[Control::透明标签1].rfind(c.folder + "a.zip\r\n文件尺寸：50000Bit\r\n", 0),
-          0u);
+      EXPECT_EQ(window.texts[Control::编辑框_名称], c.saved_as);
+      EXPECT_EQ(window.texts[Control::透明标签1].rfind(
+                    c.folder + c.saved_as + "\r\n文件尺寸：50000Bit\r\n", 0),
+                0u);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "resolve/safe_file_name.h"
 #include "tests/resolve/expect_facts.h"
 #include "tests/support/script_server.h"
 
@@ -58,7 +60,10 @@ struct CommandCase {
   std::string target;  // the request target the resolver must receive
   ShareFacts facts;    // resolver_reply is the body up to its first zero byte
   Text name_box;
+  Text cause = {};  // the line after the four when no address came
 };
+
+const Text kNoAddress = "\r\n解析失败：解析服务器的回复中没有下载地址\r\n";
 
 const std::vector<CommandCase> kCommandCases = {
     {"empty link",
@@ -81,14 +86,16 @@ const std::vector<CommandCase> kCommandCases = {
      R"({"name": "x.bin", "size": 5, "md5": "M"})",
      "/baidu/?url=l",
      {R"({"name": "x.bin", "size": 5, "md5": "M"})", "x.bin", "", "", ""},
-     "x.bin"},
+     "x.bin",
+     kNoAddress},
     {"HTML error page",
      "l",
      404,
      "<html><body><h1>404 Not Found</h1></body></html>",
      "/baidu/?url=l",
      {"<html><body><h1>404 Not Found</h1></body></html>", "", "", "", ""},
-     ""},
+     "",
+     "\r\n解析失败：解析服务器回复 404 Not Found\r\n"},
     {"reply cut at its first zero byte",
      "l",
      200,
@@ -103,28 +110,47 @@ const std::vector<CommandCase> kCommandCases = {
      "/baidu/?url=l",
      {R"({"name": "..\\..\\x", "size": "1", "download": "D", "md5": "M", })", "..\\..\\x", "1", "D",
       "M"},
-     ".._.._x"},
+     "___.._x"},
+    {"a hidden name",
+     "l",
+     200,
+     R"({"name": ".bash_profile", "size": "1", })",
+     "/baidu/?url=l",
+     {R"({"name": ".bash_profile", "size": "1", })", ".bash_profile", "1", "", ""},
+     "_bash_profile",
+     kNoAddress},
+    {"a control file's name",
+     "l",
+     200,
+     R"({"name": ".x.dorvane", "size": "1", })",
+     "/baidu/?url=l",
+     {R"({"name": ".x.dorvane", "size": "1", })", ".x.dorvane", "1", "", ""},
+     "_x_dorvane",
+     kNoAddress},
     {"name with a slash",
      "l",
      200,
      R"({"name": "a\/b", "size": "1", })",
      "/baidu/?url=l",
      {R"({"name": "a\/b", "size": "1", })", "a/b", "1", "", ""},
-     "a_b"},
+     "a_b",
+     kNoAddress},
     {"name with a drive",
      "l",
      200,
      R"({"name": "C:x", "size": "1", })",
      "/baidu/?url=l",
      {R"({"name": "C:x", "size": "1", })", "C:x", "1", "", ""},
-     "C_x"},
+     "C_x",
+     kNoAddress},
     {"name that is the parent folder",
      "l",
      200,
      R"({"name": "..", "size": "1", })",
      "/baidu/?url=l",
      {R"({"name": "..", "size": "1", })", "..", "1", "", ""},
-     "__"},
+     "__",
+     kNoAddress},
 };
 
 TEST(ResolveShareLink, AsksTheResolverAndReportsWhatItAnswers) {
@@ -140,24 +166,26 @@ TEST(ResolveShareLink, AsksTheResolverAndReportsWhatItAnswers) {
     window.texts[Control::编辑框_解析] = "earlier\r\n";
     window.texts[Control::编辑框_名称] = "old name";
 
-    const std::optional<ShareFacts> facts = resolve_share_link(window, server.url("/baidu/?url="));
+    const ResolveResult result = resolve_share_link(window, server.url("/baidu/?url="));
 
     const std::vector<HttpRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, c.target);
-    ASSERT_TRUE(facts.has_value());
-    expect_facts(*facts, c.facts);
-    EXPECT_EQ(window.texts[Control::编辑框_解析],
-              "earlier\r\n" + report(c.facts.file_name, c.facts.file_size, c.facts.file_md5,
-                                     c.facts.download_url));
+    expect_facts(result.facts, c.facts);
+    EXPECT_EQ(result.outcome.failure == ResolveFailure::kNone, c.cause.empty());
+    EXPECT_EQ(
+        window.texts[Control::编辑框_解析],
+        "earlier\r\n" +
+            report(c.facts.file_name, c.facts.file_size, c.facts.file_md5, c.facts.download_url) +
+            c.cause);
     const std::vector<std::pair<Control, Text>> name_sets = {{Control::编辑框_名称, ""},
                                                              {Control::编辑框_名称, c.name_box}};
     EXPECT_EQ(window.set_calls, name_sets);
   }
 }
 
-TEST(ResolveShareLink, WithoutAResolverShowsFourBareLabels) {
+TEST(ResolveShareLink, WithoutAResolverShowsFourBareLabelsAndWhy) {
   std::string prefix;
   {
     ScriptServer gone(ScriptServer::each_request([](Connection&, const HttpRequest&) {}));
@@ -167,12 +195,13 @@ TEST(ResolveShareLink, WithoutAResolverShowsFourBareLabels) {
   window.texts[Control::编辑框_地址] = "https://pan.example/s/1Ab";
   window.texts[Control::编辑框_名称] = "old name";
 
-  const std::optional<ShareFacts> facts = resolve_share_link(window, prefix);
+  const ResolveResult result = resolve_share_link(window, prefix);
 
-  ASSERT_TRUE(facts.has_value());
-  expect_facts(*facts, {});
+  expect_facts(result.facts, {});
+  EXPECT_EQ(result.outcome.failure, ResolveFailure::kRefused);
   EXPECT_EQ(window.texts[Control::编辑框_解析],
-            "\r\n文件名称：\r\n\r\n文件尺寸：\r\n\r\n文件 MD5：\r\n\r\n文件地址：\r\n");
+            "\r\n文件名称：\r\n\r\n文件尺寸：\r\n\r\n文件 MD5：\r\n\r\n文件地址：\r\n"
+            "\r\n解析失败：解析服务器拒绝连接\r\n");
   EXPECT_EQ(window.texts[Control::编辑框_名称], "");
 }
 
@@ -188,10 +217,10 @@ TEST(ResolveShareLink, TwoResolvesInARowLeaveEightLabelledLines) {
   window.texts[Control::编辑框_地址] = "l";
 
   resolve_share_link(window, server.url("/baidu/?url="));
-  const std::optional<ShareFacts> second = resolve_share_link(window, server.url("/baidu/?url="));
+  const ResolveResult second = resolve_share_link(window, server.url("/baidu/?url="));
 
-  ASSERT_TRUE(second.has_value());
-  expect_facts(*second,
+  EXPECT_EQ(second.outcome.failure, ResolveFailure::kNone);
+  expect_facts(second.facts,
                {"{\"name\": \"f2\", \"size\": \"2\", \"download\": \"D2\", \"md5\": \"M2\", }",
                 "f2", "2", "D2", "M2"});
   EXPECT_EQ(window.texts[Control::编辑框_解析],
@@ -254,13 +283,14 @@ struct HostileCase {
   std::string target;  // the request target the resolver receives
   Text report;         // what is appended to 编辑框_解析
   Text address_box;    // 编辑框_地址 afterwards
-  Text name_box;       // 编辑框_名称 afterwards ("old name" when untouched)
-  bool answered;       // whether the command gives facts to store
+  Text name_box;       // 编辑框_名称 afterwards
+  bool answered;       // whether the resolver gave an address
 };
 
 const ResolverLimits kOneSecond{.total_seconds = 1};
-const Text kTooLarge = "\r\n解析失败：服务器回复过大\r\n";
-const Text kTooSlow = "\r\n解析失败：服务器 1 秒内没有答完\r\n";
+// Four bare labels, then why.
+const Text kTooLarge = report("", "", "", "") + "\r\n解析失败：服务器回复过大\r\n";
+const Text kTooSlow = report("", "", "", "") + "\r\n解析失败：服务器 1 秒内没有答完\r\n";
 
 std::vector<HostileCase> hostile_cases() {
   // Together still under the 256 KiB of a whole reply.
@@ -274,7 +304,7 @@ std::vector<HostileCase> hostile_cases() {
        "/baidu/?url=l",
        kTooLarge,
        "l",
-       "old name",
+       "",
        false},
       {"endless reply",
        "l",
@@ -283,7 +313,7 @@ std::vector<HostileCase> hostile_cases() {
        "/baidu/?url=l",
        kTooLarge,
        "l",
-       "old name",
+       "",
        false},
       {"endless reply declaring 1 GB",
        "l",
@@ -292,7 +322,7 @@ std::vector<HostileCase> hostile_cases() {
        "/baidu/?url=l",
        kTooLarge,
        "l",
-       "old name",
+       "",
        false},
       {"reply just at 256 KiB",
        "l",
@@ -304,9 +334,8 @@ std::vector<HostileCase> hostile_cases() {
        "fits",
        true},
       {"trickled reply", "l", trickle(reply_naming("slow")), kOneSecond, "/baidu/?url=l", kTooSlow,
-       "l", "old name", false},
-      {"silent resolver", "l", silent(), kOneSecond, "/baidu/?url=l", kTooSlow, "l", "old name",
-       false},
+       "l", "", false},
+      {"silent resolver", "l", silent(), kOneSecond, "/baidu/?url=l", kTooSlow, "l", "", false},
       // Long fields reach the window capped.
       {"long fields",
        "l",
@@ -433,8 +462,7 @@ TEST(ResolveShareLink, HostileResolversAreBounded) {
     window.texts[Control::编辑框_解析] = "earlier\r\n";
     window.texts[Control::编辑框_名称] = "old name";
 
-    const std::optional<ShareFacts> facts =
-        resolve_share_link(window, server.url("/baidu/?url="), c.limits);
+    const ResolveResult result = resolve_share_link(window, server.url("/baidu/?url="), c.limits);
 
     const std::vector<HttpRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -443,8 +471,205 @@ TEST(ResolveShareLink, HostileResolversAreBounded) {
     EXPECT_EQ(window.texts[Control::编辑框_解析], "earlier\r\n" + c.report);
     EXPECT_EQ(window.texts[Control::编辑框_地址], c.address_box);
     EXPECT_EQ(window.texts[Control::编辑框_名称], c.name_box);
-    EXPECT_EQ(facts.has_value(), c.answered);
+    EXPECT_EQ(result.outcome.failure == ResolveFailure::kNone, c.answered);
   }
+}
+
+// ---- why a resolve gave no address ----
+
+// A port of 127.0.0.1 that nobody listens on.
+std::string closed_prefix() {
+  ScriptServer gone(ScriptServer::each_request([](Connection&, const HttpRequest&) {}));
+  return gone.url("/baidu/?url=");
+}
+
+// A reply head of `lines` lines of `line_bytes` bytes each.
+Serve long_head(int lines, std::size_t line_bytes) {
+  return [=](Connection& c, const HttpRequest&) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < lines; ++i) {
+      head += "X-Filler-" + std::to_string(i) + ": " + std::string(line_bytes, 'x') + "\r\n";
+    }
+    const std::string body = reply_naming("f");
+    c.send(head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+}
+
+// One byte every `pause`, for `bytes` bytes: far slower than any bound.
+Serve drip(std::chrono::milliseconds pause, std::size_t bytes) {
+  return [=](Connection& c, const HttpRequest&) {
+    const std::string body = reply_naming("slow") + std::string(bytes, ' ');
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")) {
+      return;
+    }
+    for (std::size_t at = 0; at < bytes && c.send(body.substr(at, 1)); ++at) {
+      std::this_thread::sleep_for(pause);
+    }
+  };
+}
+
+TEST(ResolveShareLink, EachFailureEndsWithItsOwnLine) {
+  struct Case {
+    const char* title;
+    std::optional<Serve> serve;  // none: nobody listens
+    ResolverLimits limits;
+    ResolveFailure failure;
+    Text line;  // after the four labelled lines
+    int status;
+  };
+  const Case cases[] = {
+      {"refused", std::nullopt, {}, ResolveFailure::kRefused, "解析失败：解析服务器拒绝连接", 0},
+      {"error status",
+       [](Connection& c, const HttpRequest&) {
+         c.send_response(500, "Internal Server Error", {}, "<h1>oops</h1>");
+       },
+       {},
+       ResolveFailure::kErrorStatus,
+       "解析失败：解析服务器回复 500 Internal Server Error",
+       500},
+      {"error status with a hostile reason",
+       [](Connection& c, const HttpRequest&) {
+         c.send("HTTP/1.1 503 Busy\x01" + std::string(200, 'r') + "\r\nContent-Length: 0\r\n\r\n");
+       },
+       {},
+       ResolveFailure::kErrorStatus,
+       "解析失败：解析服务器回复 503 Busy " + std::string(75, 'r'),
+       503},
+      {"reply without fields",
+       reply_with("{\"status\": \"no such share\"}"),
+       {},
+       ResolveFailure::kNoAddress,
+       "解析失败：解析服务器的回复中没有下载地址",
+       200},
+      {"empty reply",
+       reply_with(""),
+       {},
+       ResolveFailure::kNoAddress,
+       "解析失败：解析服务器的回复中没有下载地址",
+       200},
+      {"silent",
+       silent(),
+       {.total_seconds = 1},
+       ResolveFailure::kTooSlow,
+       "解析失败：服务器 1 秒内没有答完",
+       0},
+      {"a byte every 2 s",
+       drip(std::chrono::seconds(2), 10),
+       {.total_seconds = 1},
+       ResolveFailure::kTooSlow,
+       "解析失败：服务器 1 秒内没有答完",
+       200},
+      {"a head line beyond libcurl's buffer",
+       long_head(1, 200 * 1024),
+       {},
+       ResolveFailure::kTooLarge,
+       "解析失败：服务器回复过大",
+       200},
+      {"a head beyond 64 KiB in short lines",
+       long_head(200, 1000),
+       {},
+       ResolveFailure::kTooLarge,
+       "解析失败：服务器回复过大",
+       200},
+      {"not HTTP",
+       [](Connection& c, const HttpRequest&) {
+         c.send("SSH-2.0-OpenSSH_9.2\r\n\r\n");
+         c.close();
+       },
+       {},
+       ResolveFailure::kBadReply,
+       "解析失败：解析服务器的回复格式不正确",
+       0},
+      {"connection dropped",
+       [](Connection& c, const HttpRequest&) {
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"name\"");
+         c.drop();
+       },
+       {},
+       ResolveFailure::kDropped,
+       "解析失败：与解析服务器的连接中断",
+       200},
+  };
+  const std::string refused_prefix = closed_prefix();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::optional<ScriptServer> server;
+    if (c.serve) server.emplace(ScriptServer::each_request(*c.serve));
+    TextWindow window;
+    window.texts[Control::编辑框_地址] = "l";
+    window.texts[Control::编辑框_名称] = "old name";
+
+    const ResolveResult result =
+        resolve_share_link(window, server ? server->url("/baidu/?url=") : refused_prefix, c.limits);
+
+    EXPECT_EQ(result.outcome.failure, c.failure);
+    EXPECT_EQ(result.outcome.status, c.status);
+    EXPECT_TRUE(result.facts.download_url.empty());
+    EXPECT_EQ(window.texts[Control::编辑框_解析],
+              report(result.facts.file_name, result.facts.file_size, result.facts.file_md5, "") +
+                  "\r\n" + c.line + "\r\n");
+    EXPECT_EQ(window.texts[Control::编辑框_名称], safe_file_name(result.facts.file_name));
+  }
+}
+
+// The one bound covers the whole exchange: a resolver that keeps sending a byte
+// now and then does not stretch it.
+TEST(ResolveShareLink, ATrickleDoesNotStretchTheBound) {
+  ScriptServer server(ScriptServer::each_request(drip(std::chrono::milliseconds(200), 200)));
+  TextWindow window;
+  window.texts[Control::编辑框_地址] = "l";
+  const auto start = std::chrono::steady_clock::now();
+  const ResolveResult result =
+      resolve_share_link(window, server.url("/baidu/?url="), {.total_seconds = 2});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.outcome.failure, ResolveFailure::kTooSlow);
+  EXPECT_LT(took, std::chrono::seconds(10));  // the trickle alone lasts 40 s
+}
+
+TEST(ResolveFailureText, TheBoundIsAMinuteAndTheTextSaysSo) {
+  EXPECT_EQ(ResolverLimits{}.total_seconds, 60);
+  EXPECT_EQ(
+      resolve_failure_text({.failure = ResolveFailure::kTooSlow}, ResolverLimits{}.total_seconds),
+      "解析失败：服务器 60 秒内没有答完");
+}
+
+TEST(ResolveFailureText, EachCauseHasItsOwnLine) {
+  using enum ResolveFailure;
+  struct Case {
+    ResolveOutcome outcome;
+    Text text;
+  };
+  // Transport failures as libcurl reports them.
+  const auto transport = [](int curl_code, int os_error) {
+    return ResolveOutcome{
+        .failure = resolve_failure_of(classify_transport_failure(curl_code, os_error)),
+        .curl_code = curl_code,
+        .os_error = os_error};
+  };
+  const Case cases[] = {
+      {transport(7, ECONNREFUSED), "解析失败：解析服务器拒绝连接"},  // COULDNT_CONNECT
+      {transport(6, 0), "解析失败：找不到解析服务器"},               // COULDNT_RESOLVE_HOST
+      {transport(7, ENETUNREACH), "解析失败：解析服务器不可达"},
+      {transport(7, EHOSTUNREACH), "解析失败：解析服务器不可达"},
+      {transport(7, ETIMEDOUT), "解析失败：服务器 60 秒内没有答完"},
+      {transport(28, 0), "解析失败：服务器 60 秒内没有答完"},           // OPERATION_TIMEDOUT
+      {transport(56, ECONNRESET), "解析失败：与解析服务器的连接中断"},  // RECV_ERROR
+      {transport(52, 0), "解析失败：与解析服务器的连接中断"},           // GOT_NOTHING
+      {transport(23, 0), "解析失败：服务器回复过大"},                   // WRITE_ERROR
+      {transport(27, 0), "解析失败：服务器回复过大"},                   // OUT_OF_MEMORY
+      {transport(1, 0), "解析失败：解析服务器的回复格式不正确"},        // UNSUPPORTED_PROTOCOL
+      {transport(8, 0), "解析失败：解析服务器的回复格式不正确"},        // WEIRD_SERVER_REPLY
+      {transport(60, 0), "解析失败：无法向解析服务器发出请求"},         // PEER_FAILED_VERIFICATION
+      {{.failure = kErrorStatus, .status = 404, .reason = "Not Found"},
+       "解析失败：解析服务器回复 404 Not Found"},
+      {{.failure = kErrorStatus, .status = 502}, "解析失败：解析服务器回复 502"},
+      {{.failure = kNoAddress}, "解析失败：解析服务器的回复中没有下载地址"},
+      {{.failure = kNone}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_failure_text(c.outcome, 60), c.text) << c.outcome.curl_code;
+  }
+  EXPECT_EQ(transport(0, 0).failure, kNone);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/windows_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -27,6 +31,13 @@ bool is_folder(const std::string& path) {
 }
 
 using testing::ScopedEnv;
+using namespace std::string_literals;
+
+// `text` with comment bytes after it up to `size` bytes in all.
+std::string padded_to(std::string text, std::size_t size) {
+  text.resize(size, '#');
+  return text;
+}
 
 TEST(WindowsPath, MapsDrivesAndSeparatorsAndLeavesOtherPathsAlone) {
   testing::TempDir data;
@@ -106,6 +117,25 @@ TEST(WindowsPath, DriveDIsTheUsersDownloadFolder) {
       {"another variable", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOMEX/dl\"\n", h + "/Downloads"},
       {"no closing quote", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/dl\n", h + "/Downloads"},
       {"no quotes", std::nullopt, "XDG_DOWNLOAD_DIR=$HOME/dl\n", h + "/Downloads"},
+      // Values that would send files elsewhere than the folder shown.
+      {"a zero byte", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/dl\0/../../x\"\n"s, h + "/Downloads"},
+      {"a control byte", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/d\x01l\"\n", h + "/Downloads"},
+      {"a tab", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/d\tl\"\n", h + "/Downloads"},
+      {"DEL", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/d\x7fl\"\n", h + "/Downloads"},
+      {"climbing out of the home", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/../../x\"\n",
+       h + "/Downloads"},
+      {"climbing out further in", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/a/../../x\"\n",
+       h + "/Downloads"},
+      {"a bad last line beats a good one", std::nullopt,
+       "XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/../x\"\n", h + "/Downloads"},
+      {"steps that stay inside", std::nullopt, "XDG_DOWNLOAD_DIR=\"$HOME/./a/../b//c/\"\n",
+       h + "/b/c"},
+      {"an absolute folder, normalised", std::nullopt, "XDG_DOWNLOAD_DIR=\"/srv/../../dl/.\"\n",
+       "/dl"},
+      {"a file beyond 64 KiB", std::nullopt,
+       padded_to("XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", 64 * 1024 + 1), h + "/Downloads"},
+      {"a file of 64 KiB", std::nullopt, padded_to("XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", 64 * 1024),
+       h + "/dl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +150,50 @@ TEST(WindowsPath, DriveDIsTheUsersDownloadFolder) {
     }
     EXPECT_EQ(drive_folder('D'), c.folder);
     EXPECT_EQ(drive_folder('d'), c.folder);
+  }
+}
+
+// Only a regular file is read, and a FIFO is never waited on; a link to a file is
+// the user's own and is followed.
+TEST(WindowsPath, UserDirsMustBeARegularFile) {
+  testing::TempDir home;
+  ScopedEnv home_env("HOME", home.path());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  const std::string h = home.path();
+  const std::string file = home.make_dir(".config") + "/user-dirs.dirs";
+  const std::string real = home.file("real-user-dirs");
+  std::ofstream(real) << "XDG_DOWNLOAD_DIR=\"$HOME/linked\"\n";
+  const std::string fifo = home.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, h + "/Downloads"},
+      {"a link to a FIFO", [&] { ASSERT_EQ(symlink(fifo.c_str(), file.c_str()), 0); },
+       h + "/Downloads"},
+      {"a folder", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); }, h + "/Downloads"},
+      {"a link to a file", [&] { ASSERT_EQ(symlink(real.c_str(), file.c_str()), 0); },
+       h + "/linked"},
+      {"a dangling link", [&] { ASSERT_EQ(symlink("missing", file.c_str()), 0); },
+       h + "/Downloads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    c.make();
+    // Asked on a thread of its own, so that a wait on the FIFO fails the test
+    // instead of hanging it; a writer then lets the reader go.
+    std::promise<std::string> asked;
+    std::future<std::string> folder = asked.get_future();
+    std::thread reader([&asked] { asked.set_value(drive_folder('D')); });
+    const bool answered = folder.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) close(open(file.c_str(), O_RDWR | O_NONBLOCK));
+    reader.join();
+    EXPECT_TRUE(answered) << "waited on " << c.name;
+    EXPECT_EQ(folder.get(), c.folder);
   }
 }
 

@@ -21,7 +21,7 @@ RemoteFacts facts() {
 }
 // The control file our own earlier start of the same download left.
 ControlRecord own() {
-  return {"cdn.example.com", "/files/a.zip", kSize, kMd5, "\"v1\"", ""};
+  return {"cdn.example.com", "/files/a.zip", kSize, kMd5, "\"v1\"", "", std::nullopt};
 }
 
 // Under the name without a length: nothing, a link or the like, or unreachable.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "core/codepage.h"
+
 namespace dorvane {
 namespace {
 
@@ -16,7 +20,15 @@ TEST(TargetNamesTest, SplitsAtTheLastSeparatorBetweenCharacters) {
       {"D:\\tessory\\a.zip", "D:\\tessory\\", "a.zip"},
       {"D:\\tessory\\嘰", "D:\\tessory\\", "嘰"},
       {"D:\\嘰\\a.zip", "D:\\嘰\\", "a.zip"},
-      {"D:\\tessorya.zip", "D:\\", "tessorya.zip"},  // folder text without its last "\\"
+      {"D:\\tessorya.zip", "D:\\", "tessorya.zip"},
+      // 0x80 is "€", a character of one byte: the "\\" after it is a separator,
+      // as the conversion to the system's name sees it.
+      {"x\x80\\a.bin", "x\x80\\", "a.bin"},
+      {"x\x80/a.bin", "x\x80/", "a.bin"},
+      {"D:\\x\x80\\\x80\\a.bin", "D:\\x\x80\\\x80\\", "a.bin"},
+      // 0xFF stands alone too; a lead byte before a byte that cannot follow it as well.
+      {"x\xFF\\a.bin", "x\xFF\\", "a.bin"},
+      {"x\x81/a.bin", "x\x81/", "a.bin"},  // folder text without its last "\\"
       {"/tmp/x/a.bin", "/tmp/x/", "a.bin"},
       {"D:a.zip", "D:", "a.zip"},
       {"a.zip", "", "a.zip"},
@@ -35,6 +47,52 @@ TEST(TargetNamesTest, ControlFileNameIsHiddenBesideTheTarget) {
   EXPECT_EQ(control_file_name("a.zip"), ".a.zip.dorvane");
   EXPECT_EQ(control_file_name("演示.bin"), ".演示.bin.dorvane");
   EXPECT_EQ(control_file_name(".bashrc"), "..bashrc.dorvane");
+}
+
+// The file system takes 255 bytes of UTF-8 in a name: a control file name that
+// would be longer keeps the name's start and a hash of the whole name.
+TEST(TargetNamesTest, AControlFileNameFitsTheFileSystemForEveryNameThatDoes) {
+  const auto utf8_size = [](const Text& name) { return cp936_to_utf8(name).size(); };
+  const Text fits(246, 'a');  // "." + 246 + ".dorvane" = 255
+  EXPECT_EQ(control_file_name(fits), "." + fits + ".dorvane");
+  struct Case {
+    Text name;
+  };
+  // "中" is 2 bytes here and 3 in UTF-8; 0x80 is 1 here and 3 in UTF-8.
+  const Case cases[] = {{Text(247, 'a')},
+                        {Text(255, 'a')},
+                        {Text(253, 'a') + "中"},
+                        {[] {
+                          Text t;
+                          for (int i = 0; i < 85; ++i) t += "中";
+                          return t;
+                        }()},
+                        {Text(84, '\x80')}};
+  std::set<Text> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text control = control_file_name(c.name);
+    EXPECT_LE(utf8_size(control), kMaxNameBytes);
+    EXPECT_GE(utf8_size(control), kMaxNameBytes - 2);  // cut between characters, no shorter
+    EXPECT_TRUE(control.starts_with("." + c.name.substr(0, 60)));
+    EXPECT_TRUE(is_control_file_name(control));
+    EXPECT_EQ(control_file_name(c.name), control) << "found again the same way";
+    EXPECT_TRUE(seen.insert(control).second) << "each name its own";
+    EXPECT_EQ(cp936_to_utf8(control).find("\xEF\xBF\xBD"), std::string::npos) << "no cut character";
+  }
+  // Two long names alike up to the cut differ by their hash.
+  EXPECT_NE(control_file_name(Text(300, 'a') + "1"), control_file_name(Text(300, 'a') + "2"));
+}
+
+TEST(TargetNamesTest, NamesEndingInTheControlSuffixAreControlFileNames) {
+  const std::pair<Text, bool> cases[] = {
+      {".a.zip.dorvane", true}, {"a.dorvane", true},   {"a.DORVANE", true},
+      {".dorvane", true},       {"a.dorvane ", false}, {"a.dorvane.zip", false},
+      {"dorvane", false},       {"a_dorvane", false},  {"", false},
+  };
+  for (const auto& [name, reserved] : cases) {
+    EXPECT_EQ(is_control_file_name(name), reserved) << name;
+  }
 }
 
 TEST(TargetNamesTest, NumberedNamesKeepTheExtensionAsBrowsersDo) {

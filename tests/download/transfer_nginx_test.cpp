@@ -86,7 +86,7 @@ TEST(TransferNginx, DownloadsResumesAndEnds) {
 }
 
 // One object for several transfers, as the window uses it: the counters start
-// afresh each time and a second start on the finished file ends complete.
+// afresh each time.
 TEST(TransferNginx, SameDownloaderAgainAndLargerFile) {
   const std::string payload = test_payload(1000003);
   TempDir root;
@@ -106,10 +106,17 @@ TEST(TransferNginx, SameDownloaderAgainAndLargerFile) {
   }
   EXPECT_EQ(md5_file(target), md5_hex(payload));
 
+  // Complete, its length confirmed by the server: the file is the user's now.
+  EXPECT_FALSE(file_exists(dir.file(".big.bin.dorvane")));
+
+  // Started again, the downloader cannot prove the file its own: a second copy
+  // lands beside it, counted from 0, and the first stays as it is.
   EXPECT_EQ(d.start(), 1);
   EXPECT_EQ(d.status_text(), "下载完毕");
   ASSERT_EQ(g_finish.size(), 2u);
-  EXPECT_EQ(g_finish[1].status, 416);
+  EXPECT_EQ(g_finish[1].status, 206);
+  EXPECT_EQ(g_progress[140].file_bytes, 7168);
+  EXPECT_EQ(md5_file(dir.file("big (1).bin")), md5_hex(payload));
   EXPECT_EQ(md5_file(target), md5_hex(payload));
 
   EXPECT_EQ(d.download(nginx.url("/missing.bin"), dir.file("missing.bin")), 0);

@@ -49,7 +49,7 @@ TEST(TransferOutcome, TextsNameTheCause) {
       {{Outcome::kServerStatus, "Not Found", 0, 0}, "Not Found", false},
       {TransferOutcome::of(Outcome::kNoRangeSupport), "服务器不支持断点续传！", false},
       {TransferOutcome::of(Outcome::kVerifyFailed), "文件校验失败：MD5 与解析结果不符！", false},
-      {TransferOutcome::of(Outcome::kNone), "", false},
+      {TransferOutcome::of(Outcome::kStoppedFromCallback), "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome_text(c.outcome), c.text) << c.outcome.curl_code;

@@ -10,8 +10,10 @@
 
 #include "download/chunk_downloader.h"
 #include "download/target_probe.h"
+#include "http/pooled_request.h"
 #include "http/server_xml_http.h"
 #include "http/url_parts.h"
+#include "tests/download/control_marks.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane::testing {
@@ -53,11 +55,11 @@ inline Word record_finish(Word url, Word status, Word message, Word percent) {
 
 inline constexpr std::int32_t kTestRetryPauseMs = 20;
 
-// Request objects made while it lives trust this certificate authority.
+// Range requests made while it lives trust this certificate authority.
 class TrustedCa {
  public:
-  explicit TrustedCa(const std::string& pem) { set_server_xml_http_ca_file(pem); }
-  ~TrustedCa() { set_server_xml_http_ca_file(""); }
+  explicit TrustedCa(const std::string& pem) { set_request_ca_file(pem); }
+  ~TrustedCa() { set_request_ca_file(""); }
   TrustedCa(const TrustedCa&) = delete;
   TrustedCa& operator=(const TrustedCa&) = delete;
 };
@@ -94,13 +96,13 @@ class RecordedDownloader : public ChunkDownloader {
   std::int32_t time_limit_ms_ = 0;
 };
 
-// Marks the file at `target` as a partial download of `url` that this program
-// started, as its control file beside it does.
+// Marks the file at `target`, as it is now, as a partial download of `url` that
+// this program started, as its control file beside it does.
 inline void claim_as_own(const std::string& target, const std::string& url) {
   ControlRecord record;
   record.host = url_host(url, false, true);
   record.path = url_path(url);
-  ASSERT_EQ(save_control(target, record).status, EntryStatus::kOk);
+  ASSERT_EQ(save_control(target, marked(record, target)).status, EntryStatus::kOk);
 }
 
 // `n` bytes that differ from chunk to chunk, so a doubled or missing range shows in the MD5.

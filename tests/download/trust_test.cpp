@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "download/control_file.h"
+#include "tests/download/control_marks.h"
 #include "tests/download/transfer_recorder.h"
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
@@ -55,17 +56,23 @@ TEST(Trust, StartSituations) {
   const std::string other = test_payload(100001).substr(1);  // same length, other bytes
   const std::string size = std::to_string(payload().size());
 
-  // A control file as a download of this program leaves it.
-  const auto own = [&](const TempDir& dir, const std::string& name, const std::string& recorded_md5,
-                       const std::string& etag = "") {
+  // A control file as a download of this program leaves it, marking the file as it is now.
+  const auto record_of = [&](const std::string& recorded_md5, const std::string& etag = "") {
     ControlRecord record;
     record.host = url_host(url, false, true);
     record.path = "/f.bin";
     record.size = static_cast<std::int64_t>(payload().size());
     record.md5 = recorded_md5;
     record.etag = etag;
-    dir.write_file("." + name + ".dorvane", format_control(record));
+    return record;
   };
+  const auto own = [&](const TempDir& dir, const std::string& name, const std::string& recorded_md5,
+                       const std::string& etag = "") {
+    dir.write_file("." + name + ".dorvane",
+                   format_control(marked(record_of(recorded_md5, etag), dir.file(name))));
+  };
+  // Someone else's file, a megabyte of it, beside which the control files are planted.
+  const std::string theirs = test_payload(1000001);
   using Setup = std::function<void(TempDir&)>;
   struct Case {
     const char* name;
@@ -83,12 +90,7 @@ TEST(Trust, StartSituations) {
        1,
        "下载完毕",
        {{"f.bin", payload()}}},
-      {"absent, no MD5",
-       [](TempDir&) {},
-       "",
-       1,
-       "下载完毕",
-       {{"f.bin", payload()}, {".f.bin.dorvane", ""}}},
+      {"absent, no MD5", [](TempDir&) {}, "", 1, "下载完毕", {{"f.bin", payload()}}},
       {"own partial",
        [&](TempDir& d) {
          d.write_file("f.bin", payload().substr(0, 30000));
@@ -107,15 +109,84 @@ TEST(Trust, StartSituations) {
        1,
        "下载完毕",
        {{"f.bin", payload()}}},
+      {"own partial, bytes appended after the last record",
+       [&](TempDir& d) {
+         d.write_file("f.bin", payload().substr(0, 20480));
+         own(d, "f.bin", md5);
+         d.write_file("f.bin", payload().substr(0, 20480) + "killed before the next record");
+       },
+       md5,
+       1,
+       "下载完毕",
+       {{"f.bin", payload()}}},
+      {"own partial, no MD5",
+       [&](TempDir& d) {
+         d.write_file("f.bin", payload().substr(0, 30000));
+         own(d, "f.bin", "");
+       },
+       "",
+       1,
+       "下载完毕",
+       {{"f.bin", payload()}}},
+      // Changed before the hashed tail: only the MD5 can tell, and does. The file is
+      // complete and stays for the user to look at; its control file goes.
       {"own partial altered on disk",
        [&](TempDir& d) {
-         d.write_file("f.bin", "XYZ" + payload().substr(3, 29997));
+         d.write_file("f.bin", "XYZ" + payload().substr(3, 69997));
          own(d, "f.bin", md5);
        },
        md5,
        0,
        "文件校验失败：MD5 与解析结果不符！",
-       {{"f.bin", "XYZ" + payload().substr(3)}, {".f.bin.dorvane", ""}}},
+       {{"f.bin", "XYZ" + payload().substr(3)}}},
+      {"a valid record planted beside a foreign file (right size and MD5, its own mark)",
+       [&](TempDir& d) {
+         d.write_file("f.bin", theirs);
+         d.write_file("planted", std::string(theirs.size(), 'x'));
+         d.write_file(".f.bin.dorvane", format_control(marked(record_of(md5), d.file("planted"))));
+         unlink(d.file("planted").c_str());
+       },
+       md5,
+       1,
+       "下载完毕",
+       {{"f.bin", theirs}, {".f.bin.dorvane", ""}, {"f (1).bin", payload()}}},
+      {"a record without a mark beside a foreign file",
+       [&](TempDir& d) {
+         d.write_file("f.bin", theirs);
+         d.write_file(".f.bin.dorvane", format_control(record_of(md5)));
+       },
+       md5,
+       1,
+       "下载完毕",
+       {{"f.bin", theirs}, {".f.bin.dorvane", ""}, {"f (1).bin", payload()}}},
+      {"our folder copied to another place",
+       [&](TempDir& d) {
+         TempDir original;
+         original.write_file("f.bin", payload().substr(0, 30000));
+         own(original, "f.bin", md5);
+         for (const std::string name : {"f.bin", ".f.bin.dorvane"}) {
+           d.write_file(name, read_file(original.file(name)));
+         }
+       },
+       md5,
+       1,
+       "下载完毕",
+       {{"f.bin", payload().substr(0, 30000)}, {".f.bin.dorvane", ""}, {"f (1).bin", payload()}}},
+      {"a record whose length matches but whose last chunk does not",
+       [&](TempDir& d) {
+         d.write_file("f.bin", payload().substr(0, 30000));
+         own(d, "f.bin", md5);
+         std::FILE* f = std::fopen(d.file("f.bin").c_str(), "r+b");  // the same file, changed
+         std::fseek(f, 29999, SEEK_SET);
+         std::fputc(payload()[29999] ^ 1, f);
+         std::fclose(f);
+       },
+       md5,
+       1,
+       "下载完毕",
+       {{"f.bin", payload().substr(0, 29999) + static_cast<char>(payload()[29999] ^ 1)},
+        {".f.bin.dorvane", ""},
+        {"f (1).bin", payload()}}},
       {"foreign, same bytes",
        [&](TempDir& d) { d.write_file("f.bin", payload()); },
        md5,
@@ -158,16 +229,13 @@ TEST(Trust, StartSituations) {
        "",
        1,
        "下载完毕",
-       {{"f.bin", other.substr(0, 30000)},
-        {".f.bin.dorvane", ""},
-        {"f (1).bin", payload()},
-        {".f (1).bin.dorvane", ""}}},
+       {{"f.bin", other.substr(0, 30000)}, {".f.bin.dorvane", ""}, {"f (1).bin", payload()}}},
       {"wrong MD5 from the resolver",
        [](TempDir&) {},
        md5_hex("something else"),
        0,
        "文件校验失败：MD5 与解析结果不符！",
-       {{"f.bin", payload()}, {".f.bin.dorvane", ""}}},
+       {{"f.bin", payload()}}},
       {"a link as target",
        [&](TempDir& d) {
          d.write_file("elsewhere", "keep");

@@ -124,6 +124,32 @@ TEST(FetchPreparation, ExtractsReplyCookies) {
             "Set-Cookie: a\r\nSet-Cookie2: b");
 }
 
+TEST(FetchPreparation, ReadsTheReplyStatus) {
+  struct Case {
+    std::string_view block;
+    int code;
+    Text reason;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 500 Internal Server Error\r\nServer: x\r\n", 500, "Internal Server Error"},
+      {"HTTP/1.1 404 Not Found\r\n", 404, "Not Found"},
+      {"HTTP/2 503\r\n", 503, ""},
+      {"HTTP/1.1 200 \r\n", 200, ""},
+      {"HTTP/1.0 302 Found", 302, "Found"},
+      {"HTTP/1.1 20 OK\r\n", 0, ""},
+      {"HTTP/1.1 2000 OK\r\n", 0, ""},
+      {"HTTP/1.1 2x0 OK\r\n", 0, ""},
+      {"HTTP/1.1\r\n", 0, ""},
+      {"SSH-2.0-OpenSSH\r\n", 0, ""},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ReplyStatus status = reply_status(c.block);
+    EXPECT_EQ(status.code, c.code) << c.block;
+    EXPECT_EQ(status.reason, c.reason) << c.block;
+  }
+}
+
 TEST(WininetTransport, FormsRequestTargets) {
   struct Case {
     bool secure;

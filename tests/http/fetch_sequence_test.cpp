@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/library_table.h"
+#include "http/blocking_fetch.h"
 #include "http/fetch_preparation.h"
 #include "http/http_fetch.h"
-#include "http/wininet_curl.h"
 
 namespace dorvane {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "http/blocking_fetch.h"
 #include "http/fetch_preparation.h"
-#include "http/wininet_curl.h"
 #include "tests/support/process.h"
 #include "tests/support/script_server.h"
 

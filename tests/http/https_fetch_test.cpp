@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "http/blocking_fetch.h"
 #include "http/http_fetch.h"
-#include "http/wininet_curl.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"

@@ -103,6 +103,14 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"\x80\xD6", "\x80"},
     {"a\x80", "a\x80"},
     {"\\u4e2d\xD6", "\xD6\xD0"},
+    // 0xFF starts no character of the code page but is a lead byte all the same.
+    {"abc\xFF", "abc"},
+    {"\xD6\xD0\xFF", "\xD6\xD0"},
+    {"\\u4e2d\xFF", "\xD6\xD0"},
+    {"\xD6\xFF", "?"},
+    // "%FF" and "%u00FF" are the character U+00FF, which the code page lacks.
+    {"abc%FF", "abc?"},
+    {"abc%u00FF", "abc?"},
     {"", ""},
 };
 

@@ -24,6 +24,8 @@ events { worker_connections 256; }
 http {
   log_format ranges '$connection $server_protocol $status "$http_range" $body_bytes_sent';
   access_log "@DIR@/access.log" ranges;
+  log_format headers '$request_uri "$http_user_agent" "$http_x_test_note"';
+  access_log "@DIR@/headers.log" headers;
   client_body_temp_path "@DIR@/temp/body";
   proxy_temp_path "@DIR@/temp/proxy";
   fastcgi_temp_path "@DIR@/temp/fastcgi";
@@ -125,6 +127,10 @@ std::string NginxServer::error_log() const {
 
 std::string NginxServer::access_log() const {
   return read_file(dir_.file("access.log"));
+}
+
+std::string NginxServer::headers_log() const {
+  return read_file(dir_.file("headers.log"));
 }
 
 }  // namespace dorvane::testing

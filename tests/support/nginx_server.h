@@ -80,6 +80,8 @@ class NginxServer {
   std::string error_log() const;
   // One line per request: connection number, protocol, status, "Range", body bytes.
   std::string access_log() const;
+  // One line per request: the target, "User-Agent" and "X-Test-Note" ("-" when absent).
+  std::string headers_log() const;
 
  private:
   bool start_once(const NginxOptions& options);

@@ -1,7 +1,8 @@
-// One libcurl easy handle in the calling thread's request pool: the machinery
-// under the "MSXML2.ServerXMLHTTP" class. The handle lives as long as the
-// object, and the pool keeps the connections, so consecutive requests reuse
-// their connection and requests of several objects share one.
+// One libcurl easy handle in a request pool: the machinery under both the range
+// requests of the transfer engine and the "MSXML2.ServerXMLHTTP" class. The
+// handle lives as long as the object, and the pool keeps the connections, so
+// consecutive requests reuse their connection and requests of several objects
+// share one.
 #pragma once
 
 #include <curl/curl.h>
@@ -19,7 +20,11 @@
 
 namespace dorvane {
 
-class ServerXmlHttpTransfer final : private RequestPool::Member {
+// A reply body above this size (by its Content-Length, or as it arrives)
+// fails the request instead of filling memory.
+inline constexpr std::int64_t kMaxReplyBody = 64 * 1024 * 1024;
+
+class PooledRequest final : private RequestPool::Member {
  public:
   // Where a request stands; every member below reads it, only the members that
   // move a request change it.
@@ -33,10 +38,10 @@ class ServerXmlHttpTransfer final : private RequestPool::Member {
     kFailed,     // the request ended without a whole reply
   };
 
-  explicit ServerXmlHttpTransfer(const std::string& ca_file);
-  ~ServerXmlHttpTransfer();
-  ServerXmlHttpTransfer(const ServerXmlHttpTransfer&) = delete;
-  ServerXmlHttpTransfer& operator=(const ServerXmlHttpTransfer&) = delete;
+  PooledRequest(std::shared_ptr<RequestPool> pool, const std::string& ca_file);
+  ~PooledRequest();
+  PooledRequest(const PooledRequest&) = delete;
+  PooledRequest& operator=(const PooledRequest&) = delete;
 
   // false when libcurl could not give its handles.
   bool ok() const { return easy_ != nullptr && pool_ && pool_->ok(); }
@@ -46,14 +51,16 @@ class ServerXmlHttpTransfer final : private RequestPool::Member {
   bool open(std::string_view method, const std::string& url);
   // Only between open and send; `line` is "Name: value" or "Name;".
   bool add_header(std::string line);
+  // Only between open and send: the connection group and a receive-rate cap
+  // (bytes per second, 0: none) of this request.
+  bool set_options(int connection_group, std::int64_t max_receive_rate);
   // Starts the request and returns; false when not opened or already sent.
   bool send();
   bool sent() const { return state_ >= State::kSent; }
-  // One non-blocking step of the pool, then 0 unsent, 1 opened/sent, 2 head
-  // read, 3 body arriving, 4 complete or failed.
-  int ready_state();
-  // Drives the pool until this request ends or `seconds` pass (negative: no limit).
-  bool wait(double seconds);
+  // 0 unsent, 1 opened/sent, 2 head read, 3 body arriving, 4 complete or failed.
+  int ready_state() const;
+  // Body bytes received so far.
+  std::int64_t received() const { return static_cast<std::int64_t>(body_->size()); }
   // Cancels a request in flight (back to unsent); an ended one is kept.
   void abort();
 
@@ -86,6 +93,7 @@ class ServerXmlHttpTransfer final : private RequestPool::Member {
 
   std::shared_ptr<RequestPool> pool_;
   CURL* easy_ = nullptr;
+  int group_ = 0;
   curl_slist* header_list_ = nullptr;
   std::vector<std::string> pending_headers_;
   bool head_only_ = false;  // a HEAD request: no body will follow
@@ -96,7 +104,13 @@ class ServerXmlHttpTransfer final : private RequestPool::Member {
   int status_ = 0;
   std::string reason_;
   std::vector<std::pair<std::string, std::string>> headers_;
+  std::size_t head_bytes_ = 0;  // of the current reply head, bounded by kMaxReplyHeadBytes
   std::shared_ptr<Bytes> body_;
 };
+
+// Certificate authorities that requests made from now on trust for https,
+// instead of the system's (a PEM file path; empty: the system's again).
+void set_request_ca_file(std::string path);
+const std::string& request_ca_file();
 
 }  // namespace dorvane

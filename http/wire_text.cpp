@@ -1,10 +1,8 @@
-#include "http/server_xml_http_text.h"
+#include "http/wire_text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-
-#include "http/server_xml_http.h"
 
 namespace dorvane {
 namespace {

@@ -1,6 +1,4 @@
-#include "http/server_xml_http_transfer.h"
-
-#include <time.h>
+#include "http/pooled_request.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +7,7 @@
 #include <new>
 
 #include "http/curl_transport.h"
-#include "http/server_xml_http.h"
+#include "http/transport_failure.h"
 
 namespace dorvane {
 namespace {
@@ -18,10 +16,9 @@ namespace {
 // small enough that a window of 64 requests holds little memory.
 constexpr long kReceiveBufferBytes = 128 * 1024;
 
-double now_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+std::string& ca_file_setting() {
+  static std::string path;
+  return path;
 }
 
 bool is_token(std::string_view s) {
@@ -48,8 +45,16 @@ int version_number(long curl_version) {
 
 }  // namespace
 
-ServerXmlHttpTransfer::ServerXmlHttpTransfer(const std::string& ca_file)
-    : pool_(RequestPool::of_this_thread()) {
+void set_request_ca_file(std::string path) {
+  ca_file_setting() = std::move(path);
+}
+
+const std::string& request_ca_file() {
+  return ca_file_setting();
+}
+
+PooledRequest::PooledRequest(std::shared_ptr<RequestPool> pool, const std::string& ca_file)
+    : pool_(std::move(pool)) {
   if (!pool_->ok()) return;
   easy_ = curl_easy_init();
   if (easy_ == nullptr) return;
@@ -59,20 +64,20 @@ ServerXmlHttpTransfer::ServerXmlHttpTransfer(const std::string& ca_file)
   // connection; they wait for it rather than opening connections of their own.
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &ServerXmlHttpTransfer::on_header);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &PooledRequest::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &ServerXmlHttpTransfer::on_body);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &PooledRequest::on_body);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   body_ = std::make_shared<Bytes>();
 }
 
-ServerXmlHttpTransfer::~ServerXmlHttpTransfer() {
+PooledRequest::~PooledRequest() {
   leave_pool();
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
   curl_slist_free_all(header_list_);
 }
 
-bool ServerXmlHttpTransfer::open(std::string_view method, const std::string& url) {
+bool PooledRequest::open(std::string_view method, const std::string& url) {
   leave_pool();
   reset_reply();
   pending_headers_.clear();
@@ -93,18 +98,26 @@ bool ServerXmlHttpTransfer::open(std::string_view method, const std::string& url
   return true;
 }
 
-bool ServerXmlHttpTransfer::add_header(std::string line) {
+bool PooledRequest::add_header(std::string line) {
   if (state_ != State::kOpened) return false;
   pending_headers_.push_back(std::move(line));
   return true;
 }
 
-bool ServerXmlHttpTransfer::send() {
+bool PooledRequest::set_options(int connection_group, std::int64_t max_receive_rate) {
+  if (state_ != State::kOpened) return false;
+  group_ = connection_group;
+  curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE,
+                   static_cast<curl_off_t>(max_receive_rate > 0 ? max_receive_rate : 0));
+  return true;
+}
+
+bool PooledRequest::send() {
   if (state_ != State::kOpened) return false;
   curl_slist_free_all(header_list_);
   header_list_ = nullptr;
   bool listed = true;
-  for (const std::string& line : pending_headers_) {
+  for (const std::string& line : with_user_headers(std::move(pending_headers_), user_transport())) {
     curl_slist* longer = curl_slist_append(header_list_, line.c_str());
     if (longer == nullptr) {
       listed = false;
@@ -116,17 +129,14 @@ bool ServerXmlHttpTransfer::send() {
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
   reset_reply();
   state_ = State::kSent;
-  if (!listed || !pool_->add(easy_, *this)) {
+  if (!listed || !pool_->add(easy_, *this, group_)) {
     state_ = State::kFailed;
     result_ = CURLE_OUT_OF_MEMORY;
-    return true;
   }
-  pool_->drive(0);  // puts the request on its way before returning
   return true;
 }
 
-int ServerXmlHttpTransfer::ready_state() {
-  if (state_ >= State::kSent && !ended()) pool_->look();
+int PooledRequest::ready_state() const {
   switch (state_) {
     case State::kUnsent:
       return 0;
@@ -144,24 +154,7 @@ int ServerXmlHttpTransfer::ready_state() {
   return 0;
 }
 
-bool ServerXmlHttpTransfer::wait(double seconds) {
-  if (!sent()) return false;
-  const double deadline = now_seconds() + seconds;
-  for (;;) {
-    if (ended()) return true;
-    int wait_ms = 1000;
-    if (seconds >= 0) {
-      const double remaining = deadline - now_seconds();
-      if (remaining <= 0) return false;
-      wait_ms = static_cast<int>(std::min(std::ceil(remaining * 1000), 1000.0));
-    }
-    // Returns as soon as a socket has something for libcurl, or when libcurl's
-    // own timers are due.
-    pool_->drive(wait_ms);
-  }
-}
-
-void ServerXmlHttpTransfer::abort() {
+void PooledRequest::abort() {
   if (ended()) return;
   leave_pool();
   reset_reply();
@@ -169,7 +162,7 @@ void ServerXmlHttpTransfer::abort() {
   state_ = State::kUnsent;
 }
 
-std::optional<std::string> ServerXmlHttpTransfer::header(std::string_view name) const {
+std::optional<std::string> PooledRequest::header(std::string_view name) const {
   std::optional<std::string> joined;
   for (const auto& [key, value] : headers_) {
     if (!equal_folded(key, name)) continue;
@@ -183,18 +176,16 @@ std::optional<std::string> ServerXmlHttpTransfer::header(std::string_view name) 
   return joined;
 }
 
-std::size_t ServerXmlHttpTransfer::on_header(char* data, std::size_t size, std::size_t count,
-                                             void* self) {
+std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t count, void* self) {
   const bool accepted =
-      static_cast<ServerXmlHttpTransfer*>(self)->header_line(std::string_view(data, size * count));
+      static_cast<PooledRequest*>(self)->header_line(std::string_view(data, size * count));
   return accepted ? size * count : 0;
 }
 
-std::size_t ServerXmlHttpTransfer::on_body(char* data, std::size_t size, std::size_t count,
-                                           void* self) {
+std::size_t PooledRequest::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   // Never let an exception cross libcurl's C frames: a failed append fails the request.
   try {
-    if (static_cast<ServerXmlHttpTransfer*>(self)->append_body(data, size * count)) {
+    if (static_cast<PooledRequest*>(self)->append_body(data, size * count)) {
       return size * count;
     }
   } catch (const std::bad_alloc&) {
@@ -202,7 +193,11 @@ std::size_t ServerXmlHttpTransfer::on_body(char* data, std::size_t size, std::si
   return 0;
 }
 
-bool ServerXmlHttpTransfer::header_line(std::string_view text) {
+bool PooledRequest::header_line(std::string_view text) {
+  // A head beyond its bound fails the request as a reply too large (a write error).
+  if (text.starts_with("HTTP/")) head_bytes_ = 0;
+  head_bytes_ += text.size();
+  if (head_bytes_ > kMaxReplyHeadBytes) return false;
   const HeaderLine line = read_header_line(text);
   switch (line.kind) {
     case HeaderLine::Kind::kStatus:
@@ -234,44 +229,51 @@ bool ServerXmlHttpTransfer::header_line(std::string_view text) {
     const std::string_view value = line.value;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error == std::errc::result_out_of_range) return false;
-    if (error == std::errc() && length > kServerXmlHttpMaxBody) return false;
+    if (error == std::errc() && length > kMaxReplyBody) return false;
     if (error == std::errc() && length > 0) body_->reserve(static_cast<std::size_t>(length));
   }
   return true;
 }
 
-bool ServerXmlHttpTransfer::append_body(const char* data, std::size_t size) {
-  if (body_->size() + size > static_cast<std::size_t>(kServerXmlHttpMaxBody)) return false;
+bool PooledRequest::append_body(const char* data, std::size_t size) {
+  if (body_->size() + size > static_cast<std::size_t>(kMaxReplyBody)) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   body_->insert(body_->end(), bytes, bytes + size);
   if (state_ == State::kHeadRead) state_ = State::kReceiving;
   return true;
 }
 
-void ServerXmlHttpTransfer::transfer_done(CURLcode result) {
+void PooledRequest::transfer_done(CURLcode result) {
   long version = 0;
   curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
   http_version_ = version_number(version);
   long os_error = 0;
   curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error);
   os_error_ = static_cast<int>(os_error);
+  char* peer = nullptr;
+  long response_code = 0;
+  curl_easy_getinfo(easy_, CURLINFO_PRIMARY_IP, &peer);
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response_code);
+  result = static_cast<CURLcode>(
+      request_result_code(result, peer != nullptr && *peer != '\0', response_code));
   const bool whole = result == CURLE_OK && head_read();
   result_ = whole || result != CURLE_OK ? result : CURLE_GOT_NOTHING;
   state_ = whole ? State::kComplete : State::kFailed;
 }
 
-void ServerXmlHttpTransfer::leave_pool() {
+void PooledRequest::leave_pool() {
   if (state_ < State::kSent || ended()) return;
   pool_->remove(easy_);
 }
 
-void ServerXmlHttpTransfer::reset_reply() {
+void PooledRequest::reset_reply() {
   result_ = CURLE_OK;
   os_error_ = 0;
   http_version_ = 0;
   status_ = 0;
   reason_.clear();
   headers_.clear();
+  head_bytes_ = 0;
   // A body still held by a reader stays as it is; otherwise its room is reused.
   if (body_ && body_.use_count() == 1) {
     body_->clear();

@@ -1,6 +1,7 @@
-// The WinInet functions the request exchange calls (InternetOpenA ...
-// InternetCloseHandle), standing in over libcurl's easy interface and registered
-// with the library function table as the built-in library "wininet.dll".
+// A blocking fetch over libcurl's easy interface, one exchange per call: the
+// WinInet functions the request exchange calls (InternetOpenA ...
+// InternetCloseHandle), registered with the library function table as the
+// built-in library "wininet.dll".
 #pragma once
 
 #include <cstddef>
@@ -28,5 +29,14 @@ struct WininetLimits {
 };
 void set_wininet_limits(WininetLimits limits);
 WininetLimits wininet_limits();
+
+// How the last exchange of the calling thread ended, as GetLastError tells on
+// Windows: libcurl's result code (a CURLcode, 0 when the exchange succeeded) and
+// the system's error number libcurl saw. InternetOpenA starts afresh at 0.
+struct ExchangeError {
+  int curl_code = 0;
+  int os_error = 0;
+};
+ExchangeError last_exchange_error();
 
 }  // namespace dorvane

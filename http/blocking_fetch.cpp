@@ -1,4 +1,4 @@
-#include "http/wininet_curl.h"
+#include "http/blocking_fetch.h"
 
 #include <curl/curl.h>
 
@@ -57,6 +57,8 @@ HandleTable& table() {
   return instance;
 }
 
+thread_local ExchangeError last_error;
+
 Handle add(std::unique_ptr<InternetObject> object) {
   HandleTable& t = table();
   std::lock_guard lock(t.mutex);
@@ -79,6 +81,7 @@ std::string text_or_empty(const char* text) {
 
 Handle internet_open(const char* agent, std::uint32_t access_type, const char* proxy,
                      const char* proxy_bypass, std::uint32_t /*flags*/) {
+  last_error = {};
   auto session = std::make_unique<Session>();
   session->agent = text_or_empty(agent);
   session->access_type = access_type;
@@ -91,7 +94,10 @@ Handle internet_open(const char* agent, std::uint32_t access_type, const char* p
 Handle internet_connect(Handle internet, const char* host, std::int32_t port, const char*,
                         const char*, std::uint32_t service, std::uint32_t, Word) {
   const Session* session = find<Session>(internet);
-  if (!session || !host || !*host || service != wininet::kServiceHttp) return nullptr;
+  if (!session || !host || !*host || service != wininet::kServiceHttp) {
+    last_error = {CURLE_URL_MALFORMAT, 0};
+    return nullptr;
+  }
   auto connection = std::make_unique<Connection>();
   connection->session = *session;
   connection->host = host;
@@ -140,10 +146,10 @@ std::int32_t http_send_request(Handle handle, const char* headers, std::uint32_t
     std::lock_guard lock(table().mutex);
     settings = table().settings;
   }
-  return perform_exchange(request->easy, request->setup, header_text, request->body, settings,
-                          request->reply)
-             ? 1
-             : 0;
+  const bool done = perform_exchange(request->easy, request->setup, header_text, request->body,
+                                     settings, request->reply);
+  last_error = {request->reply.curl_code, request->reply.os_error};
+  return done ? 1 : 0;
 }
 
 std::int32_t internet_read_file(Handle handle, void* buffer, std::uint32_t size,
@@ -235,6 +241,10 @@ void set_wininet_limits(WininetLimits limits) {
 WininetLimits wininet_limits() {
   std::lock_guard lock(table().mutex);
   return table().settings.limits;
+}
+
+ExchangeError last_exchange_error() {
+  return last_error;
 }
 
 }  // namespace dorvane

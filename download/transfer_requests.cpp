@@ -1,0 +1,134 @@
+// The life of each range request of a transfer: sent, heard from, received,
+// given up after its limit or a stall, asked again after a pause, cancelled.
+#include <algorithm>
+
+#include "download/transfer_engine.h"
+#include "download/transfer_loop.h"
+#include "http/transport_failure.h"
+
+namespace dorvane {
+namespace {
+
+// libcurl's code for a transfer that went too long without data.
+constexpr int kStalledCode = 28;  // CURLE_OPERATION_TIMEDOUT
+
+bool worth_asking_again(const TransferOutcome& failure) {
+  if (failure.kind == Outcome::kTimedOut) return true;
+  return failure.kind == Outcome::kTransport &&
+         worth_retrying(classify_transport_failure(failure.curl_code, failure.os_error));
+}
+
+}  // namespace
+
+void RangeTransfer::move(Request& r, RequestState to) {
+  trace_.request_state(r.id, state_name(r.state), state_name(to));
+  r.state = to;
+}
+
+bool RangeTransfer::send(Request& r) {
+  if (!r.object) {
+    if (!free_objects_.empty()) {
+      r.object = std::move(free_objects_.back());
+      free_objects_.pop_back();
+    } else {
+      r.object = loop_.network().make_range_request();
+    }
+  }
+  r.id = ++requests_made_;
+  r.alone = std::none_of(requests_.begin(), requests_.end(),
+                         [](const Request& o) { return o.state == RequestState::kSent; });
+  r.reply.reset();
+  r.sent_ms = r.heard_ms = now();
+  r.received = 0;
+  trace_.sent(r.id, r.first, r.bytes, setup_.options.connection_group);
+  if (!r.object ||
+      !r.object->send({setup_.url, setup_.referer, r.first, r.bytes, setup_.options})) {
+    return false;
+  }
+  move(r, RequestState::kSent);
+  return true;
+}
+
+bool RangeTransfer::send_due(std::int64_t at) {
+  for (Request& r : requests_) {
+    const bool due = r.state == RequestState::kPlanned ||
+                     (r.state == RequestState::kWaitingToRetry && r.retry_at_ms <= at);
+    if (due && !send(r)) return false;
+  }
+  return true;
+}
+
+void RangeTransfer::collect() {
+  const std::int64_t at = now();
+  for (Request& r : requests_) {
+    if (r.state != RequestState::kSent) continue;
+    if (r.object->ended()) {
+      r.reply = r.object->take_reply();
+      const std::int64_t elapsed = at - r.sent_ms;
+      if (r.reply->failed) {
+        trace_.failed(r.id, r.reply->transport_error, r.reply->os_error, elapsed);
+      } else {
+        trace_.reply(r.id, r.reply->status, r.reply->reason,
+                     static_cast<std::int64_t>(r.reply->body->size()), elapsed,
+                     r.reply->http_version);
+      }
+      move(r, RequestState::kReceived);
+      continue;
+    }
+    const std::int64_t received = r.object->received();
+    if (received != r.received) {
+      r.received = received;
+      r.heard_ms = at;
+    }
+  }
+}
+
+RangeTransfer::State RangeTransfer::await_front(State self, State on_reply) {
+  if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
+  if (requests_.empty()) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
+  collect();
+  // A record held back by its pace is written while the transfer waits.
+  if (keeper_.pending()) keep_record(true);
+  const std::int64_t at = now();
+  if (!send_due(at)) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
+  Request& front = requests_.front();
+  if (front.state == RequestState::kReceived) return on_reply;
+  if (front.state != RequestState::kSent) return self;
+  if (at - front.sent_ms > setup_.time_limit_ms) {
+    front.object->cancel();
+    return retry_or_end(TransferOutcome::of(Outcome::kTimedOut), self);
+  }
+  if (at - front.heard_ms >= kStallLimitMs) {
+    front.object->cancel();
+    return retry_or_end({Outcome::kTransport, {}, kStalledCode, 0}, self);
+  }
+  return self;
+}
+
+RangeTransfer::State RangeTransfer::retry_or_end(TransferOutcome failure, State self) {
+  Request& front = requests_.front();
+  if (!worth_asking_again(failure) || front.retries >= setup_.retry.retries) {
+    return finish_with(std::move(failure));
+  }
+  const std::int64_t pause = std::int64_t{setup_.retry.first_pause_ms} << front.retries;
+  ++front.retries;
+  front.retry_at_ms = now() + pause;
+  move(front, RequestState::kWaitingToRetry);
+  // A dropped connection fails every request on it: those go again with this one
+  // rather than each waiting its own turn at the front.
+  for (Request& r : requests_) {
+    if (r.state != RequestState::kReceived || !r.reply->failed) continue;
+    r.retry_at_ms = front.retry_at_ms;
+    move(r, RequestState::kWaitingToRetry);
+  }
+  return self;
+}
+
+void RangeTransfer::cancel_all() {
+  for (Request& r : requests_) {
+    if (r.state == RequestState::kSent) r.object->cancel();
+  }
+  requests_.clear();
+}
+
+}  // namespace dorvane

@@ -1,0 +1,97 @@
+// Range requests over libcurl: the chunk request on the wire, the reply as
+// values, a failure with its cause, and connection groups that never share a
+// connection.
+#include "http/curl_range_request.h"
+
+#include <gtest/gtest.h>
+
+#include "http/request_pool.h"
+#include "tests/support/script_server.h"
+
+namespace dorvane::testing {
+namespace {
+
+// Moves the pool until the request has ended.
+void wait_for(RequestPool& pool, RangeRequest& request) {
+  for (int i = 0; i < 500 && !request.ended(); ++i) pool.drive(pool.wait(20, {}));
+  ASSERT_TRUE(request.ended());
+}
+
+ScriptServer::Handler serve_ten_bytes() {
+  return ScriptServer::each_request([](Connection& c, const HttpRequest&) {
+    c.send_response(206, "Partial Content",
+                    {"Content-Range: bytes 0-9/20", "ETag: \"v1\"",
+                     "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT"},
+                    "0123456789");
+  });
+}
+
+TEST(CurlRangeRequest, AsksForTheRangeWithTheChunkHeadersAndReadsTheReply) {
+  ScriptServer server(serve_ten_bytes());
+  auto pool = std::make_shared<RequestPool>();
+  const std::unique_ptr<RangeRequest> request = pool->make_range_request();
+  ASSERT_TRUE(request->send({server.url("/a.bin"), "", 0, 10, {}}));
+  wait_for(*pool, *request);
+  const RangeReply reply = request->take_reply();
+  EXPECT_FALSE(reply.failed);
+  EXPECT_EQ(reply.status, 206);
+  EXPECT_EQ(reply.reason, "Partial Content");
+  EXPECT_EQ(reply.content_range, "bytes 0-9/20");
+  EXPECT_EQ(reply.etag, "\"v1\"");
+  EXPECT_EQ(reply.last_modified, "Tue, 01 Dec 2026 10:00:00 GMT");
+  EXPECT_EQ(reply.http_version, 11);
+  EXPECT_EQ(std::string(reply.body->begin(), reply.body->end()), "0123456789");
+  EXPECT_EQ(request->received(), 10);
+
+  const std::vector<HttpRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const std::vector<std::string> expected = {
+      "Referer:",
+      "Accept: */*",
+      "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)",
+      "Range: bytes=0-9",
+      "Content-Type: application/octet-stream",
+      "Pragma: no-cache",
+      "Cache-Control: no-cache",
+  };
+  std::vector<std::string> ours;
+  for (const std::string& line : seen[0].header_lines) {
+    if (!line.starts_with("Host:")) ours.push_back(line);
+  }
+  EXPECT_EQ(ours, expected);
+}
+
+TEST(CurlRangeRequest, AFailureKeepsItsCause) {
+  ScriptServer server([](Connection& c) {
+    c.read_request();
+    c.drop();
+  });
+  auto pool = std::make_shared<RequestPool>();
+  const std::unique_ptr<RangeRequest> request = pool->make_range_request();
+  ASSERT_TRUE(request->send({server.url("/a.bin"), "", 0, 10, {}}));
+  wait_for(*pool, *request);
+  const RangeReply reply = request->take_reply();
+  EXPECT_TRUE(reply.failed);
+  EXPECT_NE(reply.transport_error, 0);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_TRUE(reply.body->empty());
+  // An address that cannot even be asked is refused at once.
+  EXPECT_FALSE(request->send({"http://127.0.0.1:1/a\r\nX: y", "a\r\nb", 0, 10, {}}));
+}
+
+TEST(CurlRangeRequest, EachConnectionGroupHasConnectionsOfItsOwn) {
+  ScriptServer server(serve_ten_bytes());
+  auto pool = std::make_shared<RequestPool>();
+  const std::unique_ptr<RangeRequest> request = pool->make_range_request();
+  const int groups[] = {0, 0, 1, 1, 0};
+  const int connections_after[] = {1, 1, 2, 2, 2};
+  for (std::size_t i = 0; i < std::size(groups); ++i) {
+    ASSERT_TRUE(request->send({server.url("/a.bin"), "", 0, 10, {groups[i], 0}}));
+    wait_for(*pool, *request);
+    EXPECT_FALSE(request->take_reply().failed);
+    EXPECT_EQ(server.connection_count(), connections_after[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::testing

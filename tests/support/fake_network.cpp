@@ -1,0 +1,146 @@
+#include "tests/support/fake_network.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace dorvane::testing {
+
+class FakeRangeRequest final : public RangeRequest {
+ public:
+  explicit FakeRangeRequest(FakeNetwork& network) : network_(network) {}
+  ~FakeRangeRequest() override { cancel(); }
+
+  bool send(const RangeAsk& ask) override {
+    cancel();
+    reply_.reset();
+    network_.send(*this, ask);
+    return true;
+  }
+  bool ended() const override { return reply_.has_value(); }
+  std::int64_t received() const override { return received_; }
+  RangeReply take_reply() override {
+    RangeReply r = std::move(*reply_);
+    reply_.reset();
+    return r;
+  }
+  void cancel() override {
+    network_.cancel(*this);
+    reply_.reset();
+  }
+
+  void end(RangeReply reply) { reply_ = std::move(reply); }
+  void show_received(std::int64_t bytes) { received_ = bytes; }
+
+ private:
+  FakeNetwork& network_;
+  std::optional<RangeReply> reply_;
+  std::int64_t received_ = 0;
+};
+
+FakeReply serve_range(const std::string& payload, const RangeAsk& ask) {
+  FakeReply r;
+  const auto size = static_cast<std::int64_t>(payload.size());
+  if (ask.first >= size) {
+    r.status = 416;
+    r.reason = "Requested Range Not Satisfiable";
+    r.content_range = "bytes */" + std::to_string(size);
+    return r;
+  }
+  const std::int64_t last = std::min(ask.first + ask.bytes, size) - 1;
+  r.content_range = "bytes " + std::to_string(ask.first) + "-" + std::to_string(last) + "/" +
+                    std::to_string(size);
+  r.body = payload.substr(static_cast<std::size_t>(ask.first),
+                          static_cast<std::size_t>(last - ask.first + 1));
+  return r;
+}
+
+FakeReply dropped() {
+  FakeReply r;
+  r.kind = FakeReply::Kind::kFail;
+  r.curl_code = 56;  // CURLE_RECV_ERROR
+  r.os_error = ECONNRESET;
+  return r;
+}
+
+int FakeNetwork::in_flight() const {
+  return static_cast<int>(pending_.size());
+}
+
+std::unique_ptr<RangeRequest> FakeNetwork::make_range_request() {
+  return std::make_unique<FakeRangeRequest>(*this);
+}
+
+void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
+  exchanges_.push_back({ask, clock_.now_ms(), -1, false});
+  FakeReply reply = script_(ask, static_cast<int>(exchanges_.size()));
+  const std::int64_t due = reply.kind == FakeReply::Kind::kStall
+                               ? -1
+                               : clock_.now_ms() + std::max<std::int64_t>(reply.delay_ms, 0);
+  request.show_received(reply.kind == FakeReply::Kind::kStall ? reply.received_before_end : 0);
+  pending_.push_back({exchanges_.size() - 1, std::move(reply), due, &request});
+  most_in_flight_ = std::max(most_in_flight_, in_flight());
+}
+
+void FakeNetwork::cancel(FakeRangeRequest& request) {
+  const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                  [&](const Pending& p) { return p.request == &request; });
+  if (found == pending_.end()) return;
+  exchanges_[found->exchange].cancelled = true;
+  pending_.erase(found);
+}
+
+long FakeNetwork::timeout_ms() const {
+  std::int64_t due = -1;
+  for (const Pending& p : pending_) {
+    if (p.due_ms >= 0 && (due < 0 || p.due_ms < due)) due = p.due_ms;
+  }
+  if (due < 0) return -1;
+  return static_cast<long>(std::max<std::int64_t>(due - clock_.now_ms(), 0));
+}
+
+void FakeNetwork::drive(std::span<const ReadySocket>) {
+  const std::int64_t now = clock_.now_ms();
+  // In the order they fall due; a request may be sent again from its ending.
+  for (;;) {
+    auto next = pending_.end();
+    for (auto p = pending_.begin(); p != pending_.end(); ++p) {
+      if (p->due_ms >= 0 && p->due_ms <= now &&
+          (next == pending_.end() || p->due_ms < next->due_ms)) {
+        next = p;
+      }
+    }
+    if (next == pending_.end()) return;
+    Pending p = std::move(*next);
+    pending_.erase(next);
+    exchanges_[p.exchange].ended_ms = now;
+    const std::int64_t first = exchanges_[p.exchange].ask.first;
+    if (std::any_of(pending_.begin(), pending_.end(),
+                    [&](const Pending& o) { return exchanges_[o.exchange].ask.first < first; })) {
+      ++out_of_order_;
+    }
+    RangeReply reply;
+    reply.http_version = p.reply.http_version;
+    if (p.reply.kind == FakeReply::Kind::kFail) {
+      reply.failed = true;
+      reply.transport_error = p.reply.curl_code;
+      reply.os_error = p.reply.os_error;
+      reply.body = std::make_shared<const Bytes>();
+    } else {
+      reply.status = p.reply.status;
+      reply.reason = p.reply.reason;
+      reply.content_range = p.reply.content_range;
+      reply.etag = p.reply.etag;
+      reply.body = std::make_shared<const Bytes>(p.reply.body.begin(), p.reply.body.end());
+    }
+    p.request->show_received(static_cast<std::int64_t>(reply.body->size()));
+    p.request->end(std::move(reply));
+  }
+}
+
+std::vector<ReadySocket> FakeNetwork::wait(int wait_ms, std::span<pollfd> extra) {
+  for (pollfd& p : extra) p.revents = 0;
+  if (wait_ms > 0) clock_.advance(wait_ms);
+  return {};
+}
+
+}  // namespace dorvane::testing

@@ -1,0 +1,91 @@
+// Range requests served in memory, on a fake clock, for engine tests: each
+// request gets the reply a script gives for it, after the delay the script
+// names, or never (a stall). Sockets there are none; waiting moves the clock
+// to the next reply that is due.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/range_request.h"
+#include "tests/support/fake_clock.h"
+
+namespace dorvane::testing {
+
+// What one request gets.
+struct FakeReply {
+  enum class Kind { kReply, kFail, kStall };
+  Kind kind = Kind::kReply;
+  std::int64_t delay_ms = 1;  // from the send to the end of the reply
+  int status = 206;
+  std::string reason = "Partial Content";
+  std::string content_range;  // empty: no such header
+  std::string etag;
+  std::string body;
+  int curl_code = 0;  // kFail
+  int os_error = 0;
+  std::int64_t received_before_end = 0;  // bytes it shows while in flight (kStall)
+  int http_version = 11;
+};
+
+// A 206 with the asked part of `payload` (clipped to its end), or a 416 past it.
+FakeReply serve_range(const std::string& payload, const RangeAsk& ask);
+// A connection dropped under the request (libcurl's receive error, ECONNRESET).
+FakeReply dropped();
+
+// One request as the network saw it.
+struct FakeExchange {
+  RangeAsk ask;
+  std::int64_t sent_ms = 0;
+  std::int64_t ended_ms = -1;  // -1: not (yet) ended
+  bool cancelled = false;
+};
+
+class FakeNetwork final : public RequestNetwork {
+ public:
+  using Script = std::function<FakeReply(const RangeAsk& ask, int nth_request)>;
+
+  FakeNetwork(FakeClock& clock, Script script) : clock_(clock), script_(std::move(script)) {}
+
+  // Every request sent, in order.
+  const std::vector<FakeExchange>& exchanges() const { return exchanges_; }
+  // Requests sent and neither ended nor cancelled.
+  int in_flight() const;
+  int most_in_flight() const { return most_in_flight_; }
+  // Replies that ended while a request asked earlier (of a lower range) was
+  // still in flight.
+  int out_of_order_endings() const { return out_of_order_; }
+
+  // RequestNetwork.
+  std::unique_ptr<RangeRequest> make_range_request() override;
+  std::vector<SocketWatch> sockets() const override { return {}; }
+  std::uint64_t sockets_changed() const override { return 0; }
+  long timeout_ms() const override;
+  void drive(std::span<const ReadySocket> ready) override;
+  std::vector<ReadySocket> wait(int wait_ms, std::span<pollfd> extra) override;
+  void set_socket_forgotten(std::function<void(int fd)>) override {}
+
+ private:
+  friend class FakeRangeRequest;
+  struct Pending {
+    std::size_t exchange;
+    FakeReply reply;
+    std::int64_t due_ms;  // -1: never
+    class FakeRangeRequest* request;
+  };
+  void send(FakeRangeRequest& request, const RangeAsk& ask);
+  void cancel(FakeRangeRequest& request);
+
+  FakeClock& clock_;
+  Script script_;
+  std::vector<FakeExchange> exchanges_;
+  std::vector<Pending> pending_;
+  int most_in_flight_ = 0;
+  int out_of_order_ = 0;
+};
+
+}  // namespace dorvane::testing
