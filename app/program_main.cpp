@@ -26,6 +26,7 @@
 #include "commands/resolver_address.h"
 #include "core/builtin_libraries.h"
 #include "core/clock.h"
+#include "download/server_link.h"
 #include "core/fatal_error.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
@@ -109,6 +110,9 @@ void connect_handlers(MainWindow& window, QtWindowOps& ops, std::function<Text()
       live->stop();
       return;
     }
+    // The settings dialog may have changed the connections or the rate since.
+    const Settings settings = load_settings();
+    set_transfer_limits({settings.connections, settings.limit_rate});
     start_download(ops, *app_state().downloader, download_source(), live);
   });
   QObject::connect(window.timer(Control::时钟2), &QTimer::timeout, &window,

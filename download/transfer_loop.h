@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "download/server_link.h"
 #include "http/range_request.h"
 
 namespace dorvane {
@@ -59,6 +60,8 @@ class TransferLoop {
 
   const Clock& clock() const { return clock_; }
   RequestNetwork& network() { return *network_; }
+  // The servers its transfers download from, and its rate limit.
+  ServerLinks& links() { return links_; }
 
   // A registered task gets its first pass in the next turn.
   void add(LoopTask& task);
@@ -86,6 +89,7 @@ class TransferLoop {
   const Clock& clock_;
   std::shared_ptr<RequestNetwork> network_;
   std::vector<LoopTask*> tasks_;
+  ServerLinks links_;
 };
 
 }  // namespace dorvane

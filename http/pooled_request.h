@@ -63,6 +63,11 @@ class PooledRequest final : private RequestPool::Member {
   std::int64_t received() const { return static_cast<std::int64_t>(body_->size()); }
   // Cancels a request in flight (back to unsent); an ended one is kept.
   void abort();
+  // Pauses (true) or resumes (false) receiving for the request in flight.
+  void hold(bool held);
+  // Milliseconds from the request written to the first byte of its reply (about
+  // one round trip on a fast server); 0 before a reply.
+  std::int64_t first_byte_ms() const { return first_byte_ms_; }
 
   State state() const { return state_; }
   bool ended() const { return state_ == State::kComplete || state_ == State::kFailed; }
@@ -101,6 +106,8 @@ class PooledRequest final : private RequestPool::Member {
   CURLcode result_ = CURLE_OK;
   int os_error_ = 0;
   int http_version_ = 0;
+  bool held_ = false;
+  std::int64_t first_byte_ms_ = 0;
   int status_ = 0;
   std::string reason_;
   std::vector<std::pair<std::string, std::string>> headers_;

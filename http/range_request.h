@@ -51,6 +51,8 @@ struct RangeReply {
   Text content_range;  // empty when absent
   Text etag;
   Text last_modified;
+  Text retry_after;      // the server's Retry-After, as sent; empty when absent
+  std::int64_t rtt_ms = 0;  // from the request sent to its first reply byte; 0: unknown
   std::shared_ptr<const Bytes> body;  // never null; shared, never changed once handed out
 };
 
@@ -68,6 +70,9 @@ class RangeRequest {
   virtual RangeReply take_reply() = 0;
   // Drops a request in flight (or an ended one's reply); idle afterwards.
   virtual void cancel() = 0;
+  // Stops (true) or resumes (false) reading the reply of the request in flight,
+  // so that a rate limit holds the server back instead of buffering its bytes.
+  virtual void hold(bool /*held*/) {}
 };
 
 // What an event loop watches for a network.

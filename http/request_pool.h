@@ -22,7 +22,9 @@
 
 namespace dorvane {
 
-inline constexpr long kMaxHostConnections = 8;
+// At most this many HTTP/1.1 connections of a group go to one host: the most a
+// transfer loop ever asks one server for (download/connection_rule.h).
+inline constexpr long kMaxHostConnections = 32;
 
 class RequestPool final : public RequestNetwork, public std::enable_shared_from_this<RequestPool> {
  public:
