@@ -75,9 +75,8 @@ ServerLink& ServerLinks::of(const Text& url) {
   return *link;
 }
 
-void ServerLinks::set_limits(const TransferLimits& limits, std::int64_t now_ms) {
-  gate_.set_rate(limits.rate, now_ms);
-  const int cap = std::clamp(limits.connections, 1, ConnectionRule::kMaxCap);
+void ServerLinks::set_cap(int cap) {
+  cap = std::clamp(cap, 1, ConnectionRule::kMaxCap);
   if (cap == cap_) return;
   cap_ = cap;
   // Requests out keep their count; the rule starts again under the new cap.

@@ -1,7 +1,7 @@
 // What a transfer loop knows of each server it downloads from (one per scheme,
 // host and port), shared by every transfer to that server: how many
 // connections the server gets (a ConnectionRule), how many requests are out to
-// it, how fast it sends and how far away it is; and the loop's rate limit.
+// it, how fast it sends and how far away it is.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 
 #include "core/text.h"
 #include "download/connection_rule.h"
-#include "download/rate_gate.h"
 
 namespace dorvane {
 
@@ -70,21 +69,18 @@ class ServerLink {
   std::deque<std::pair<std::int64_t, std::int64_t>> samples_;  // (ms, total)
 };
 
-// The servers of one loop, and its rate limit.
+// The servers of one loop.
 class ServerLinks {
  public:
   // The link of the server of `url` ("scheme://host:port/...").
   ServerLink& of(const Text& url);
-  // New limits: a changed cap starts every server's rule again.
-  void set_limits(const TransferLimits& limits, std::int64_t now_ms);
-  RateGate& gate() { return gate_; }
-  const RateGate& gate() const { return gate_; }
+  // A changed cap starts every server's rule again.
+  void set_cap(int cap);
 
  private:
   int cap_ = ConnectionRule::kDefaultCap;
   int next_group_ = 1 << 20;  // above any group a front-end names
   std::map<Text, std::unique_ptr<ServerLink>> links_;
-  RateGate gate_;
 };
 
 // "scheme://host:port" of an address, the scheme's case folded.

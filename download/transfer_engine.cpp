@@ -87,9 +87,6 @@ std::int64_t RangeTransfer::due_ms() const {
       if (&r == &requests_.front()) return at;
     }
   }
-  for (const Request& r : requests_) {
-    if (r.held) due = std::min(due, loop_.links().gate().reopen_ms(at));
-  }
   const Request& front = requests_.front();
   if (front.state == RequestState::kSent) {
     due = std::min({due, front.sent_ms + setup_.time_limit_ms, front.heard_ms + kStallLimitMs});

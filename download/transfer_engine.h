@@ -177,7 +177,6 @@ class RangeTransfer {
     std::int64_t received = 0;
     std::int64_t retry_at_ms = 0;
     int group = -1;      // the connection group it goes out on; -1: the transfer's own
-    bool held = false;   // its reading paused by the rate limit
     int refusals = 0;    // refused in a row with nothing else working
   };
 
@@ -199,8 +198,7 @@ class RangeTransfer {
   bool send(Request& r);
   // Sends every planned request and every one whose pause is over.
   bool send_due(std::int64_t now);
-  // Notes what arrived for the requests in flight, and pauses or resumes their
-  // reading as the rate limit says.
+  // Notes what arrived for the requests in flight.
   void collect();
   // Plans new requests into the room there is: runs sized for HTTP/1.1
   // connections, streams over HTTP/2 connections.
@@ -216,7 +214,6 @@ class RangeTransfer {
   bool is_refusal(const Request& r) const;
   void refused(Request& r, std::int64_t at);
   void note_change(const std::optional<ConnectionRule::Change>& change);
-  void apply_gate(std::int64_t at);
   // Waits on the front request: `self` while nothing is due, `on_reply` once
   // its reply is in.
   State await_front(State self, State on_reply);

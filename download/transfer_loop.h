@@ -62,6 +62,8 @@ class TransferLoop {
   RequestNetwork& network() { return *network_; }
   // The servers its transfers download from, and its rate limit.
   ServerLinks& links() { return links_; }
+  // The connections per server and the rate over every request of the loop.
+  void set_limits(const TransferLimits& limits);
 
   // A registered task gets its first pass in the next turn.
   void add(LoopTask& task);

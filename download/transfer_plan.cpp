@@ -1,6 +1,5 @@
 // How a transfer shares its server's connections: the runs it asks for over
-// HTTP/1.1, the streams over HTTP/2, the refusals it takes as a limit, and the
-// loop's rate limit over what it reads.
+// HTTP/1.1, the streams over HTTP/2, and the refusals it takes as a limit.
 #include <algorithm>
 #include <charconv>
 
@@ -159,18 +158,6 @@ void RangeTransfer::note_change(const std::optional<ConnectionRule::Change>& cha
   if (!change) return;
   trace_.note("connections: " + std::to_string(change->from) + " -> " +
               std::to_string(change->to) + " (" + std::string(reason_name(change->reason)) + ")");
-}
-
-void RangeTransfer::apply_gate(std::int64_t at) {
-  const bool hold = !loop_.links().gate().open(at);
-  for (Request& r : requests_) {
-    if (r.state != RequestState::kSent) continue;
-    // Time spent held is no stall.
-    if (r.held) r.heard_ms = at;
-    if (r.held == hold) continue;
-    r.held = hold;
-    r.object->hold(hold);
-  }
 }
 
 }  // namespace dorvane

@@ -25,7 +25,6 @@ void RangeTransfer::move(Request& r, RequestState to) {
   // The server's count of requests out follows every request of every transfer.
   if (to == RequestState::kSent && r.state != RequestState::kSent) link_.sent();
   if (to != RequestState::kSent && r.state == RequestState::kSent) link_.ended();
-  if (to != RequestState::kSent) r.held = false;
   r.state = to;
 }
 
@@ -96,11 +95,7 @@ void RangeTransfer::collect() {
       r.heard_ms = at;
     }
   }
-  if (arrived > 0) {
-    note_change(link_.received(arrived, at));
-    loop_.links().gate().take(arrived, at);
-  }
-  apply_gate(at);
+  if (arrived > 0) note_change(link_.received(arrived, at));
 }
 
 RangeTransfer::State RangeTransfer::await_front(State self, State on_reply) {

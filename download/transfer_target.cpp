@@ -63,7 +63,7 @@ RangeTransfer::RangeTransfer(TransferSetup setup, TransferHost& host, TransferLo
       trace_(loop.clock()),
       link_(loop.links().of(setup_.url)),
       window_(setup_.max_window) {
-  loop.links().set_limits(transfer_limits(), loop.clock().now_ms());
+  loop.set_limits(transfer_limits());
   facts_ = facts_of(setup_.url, setup_.expected_size, setup_.expected_md5);
   const TargetPath target = split_target_path(setup_.target_path);
   folder_ = target.folder;

@@ -19,7 +19,6 @@ class CurlRangeRequest final : public RangeRequest {
   std::int64_t received() const override { return request_.received(); }
   RangeReply take_reply() override;
   void cancel() override { request_.abort(); }
-  void hold(bool held) override { request_.hold(held); }
 
  private:
   PooledRequest request_;

@@ -162,10 +162,10 @@ void PooledRequest::abort() {
   state_ = State::kUnsent;
 }
 
-void PooledRequest::hold(bool held) {
-  if (held == held_ || state_ < State::kSent || ended()) return;
-  held_ = held;
-  curl_easy_pause(easy_, held ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+void PooledRequest::resume() {
+  if (!held_) return;
+  held_ = false;
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 std::optional<std::string> PooledRequest::header(std::string_view name) const {
@@ -189,9 +189,16 @@ std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t c
 }
 
 std::size_t PooledRequest::on_body(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& request = *static_cast<PooledRequest*>(self);
+  // Past the rate limit the bytes stay with libcurl, which hands them over
+  // again once the pool resumes the request.
+  if (!request.pool_->admit(request.easy_, size * count)) {
+    request.held_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   // Never let an exception cross libcurl's C frames: a failed append fails the request.
   try {
-    if (static_cast<PooledRequest*>(self)->append_body(data, size * count)) {
+    if (request.append_body(data, size * count)) {
       return size * count;
     }
   } catch (const std::bad_alloc&) {

@@ -63,8 +63,8 @@ class PooledRequest final : private RequestPool::Member {
   std::int64_t received() const { return static_cast<std::int64_t>(body_->size()); }
   // Cancels a request in flight (back to unsent); an ended one is kept.
   void abort();
-  // Pauses (true) or resumes (false) receiving for the request in flight.
-  void hold(bool held);
+  // Resumes receiving after the pool's rate limit paused it.
+  void resume();
   // Milliseconds from the request written to the first byte of its reply (about
   // one round trip on a fast server); 0 before a reply.
   std::int64_t first_byte_ms() const { return first_byte_ms_; }
@@ -90,6 +90,7 @@ class PooledRequest final : private RequestPool::Member {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   void transfer_done(CURLcode result) override;
+  void resume_receiving() override { resume(); }
   // false refuses the reply (a body larger than we take).
   bool header_line(std::string_view line);
   bool append_body(const char* data, std::size_t size);

@@ -70,9 +70,7 @@ class RangeRequest {
   virtual RangeReply take_reply() = 0;
   // Drops a request in flight (or an ended one's reply); idle afterwards.
   virtual void cancel() = 0;
-  // Stops (true) or resumes (false) reading the reply of the request in flight,
-  // so that a rate limit holds the server back instead of buffering its bytes.
-  virtual void hold(bool /*held*/) {}
+
 };
 
 // What an event loop watches for a network.
@@ -107,6 +105,8 @@ class RequestNetwork {
   // Told of a socket that is no longer to be watched, before it may be closed,
   // so that an event loop stops watching it in time. Empty: nobody is told.
   virtual void set_socket_forgotten(std::function<void(int fd)> forgotten) = 0;
+  // The most bytes a second every request together receives; 0: no limit.
+  virtual void set_receive_rate(std::int64_t /*bytes_per_s*/) {}
 };
 
 }  // namespace dorvane

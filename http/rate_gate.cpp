@@ -1,4 +1,4 @@
-#include "download/rate_gate.h"
+#include "http/rate_gate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The token bucket of the rate limit: when it closes, when it opens again, and
 // what it lets through over ten seconds.
-#include "download/rate_gate.h"
+#include "http/rate_gate.h"
 
 #include <gtest/gtest.h>
 
