@@ -6,6 +6,7 @@ namespace dorvane {
 namespace {
 
 constexpr std::int64_t kRateSpanMs = 1000;
+constexpr std::int64_t kMinRateSpanMs = 200;
 
 TransferLimits& limits_setting() {
   static TransferLimits limits;
@@ -48,7 +49,8 @@ double ServerLink::rate() const {
   if (samples_.size() < 2) return 0;
   const auto& [first_ms, first_total] = samples_.front();
   const auto& [last_ms, last_total] = samples_.back();
-  if (last_ms <= first_ms) return 0;
+  // A few replies in the first moments tell nothing of the pace.
+  if (last_ms - first_ms < kMinRateSpanMs) return 0;
   return static_cast<double>(last_total - first_total) / static_cast<double>(last_ms - first_ms);
 }
 

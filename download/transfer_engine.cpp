@@ -113,7 +113,12 @@ RangeTransfer::State RangeTransfer::probe() {
 }
 
 RangeTransfer::State RangeTransfer::wait() {
-  return await_front(State::kWaiting, State::kJudging);
+  const State next = await_front(State::kWaiting, State::kJudging);
+  // A connection freed, or the server given more: the room is used at once.
+  if (next == State::kWaiting && !plan()) {
+    return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
+  }
+  return next;
 }
 
 RangeTransfer::State RangeTransfer::judge() {

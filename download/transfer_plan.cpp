@@ -99,19 +99,21 @@ bool RangeTransfer::plan() {
     return true;
   }
   // One run per HTTP/1.1 connection the server has room for, while the bytes
-  // held out of order stay within their bound.
+  // held out of order (asked beyond the front request) stay within their bound.
   const std::int64_t bound = held_bound();
   std::int64_t held = 0;
-  for (const Request& r : requests_) held += r.bytes;
+  for (const Request& r : requests_) held += &r == &requests_.front() ? 0 : r.bytes;
   const bool planned = std::any_of(requests_.begin(), requests_.end(), [](const Request& r) {
     return r.state == RequestState::kPlanned || r.state == RequestState::kWaitingToRetry;
   });
   // Each run is sent as it is planned, so the room is seen afresh every time.
   while (!planned && connection_free() && plan_next_ < counters_.total) {
-    const std::int64_t run = std::min(run_bytes(), std::max<std::int64_t>(bound - held, setup_.chunk_bytes));
+    const std::int64_t room_left = std::max<std::int64_t>(bound - held, setup_.chunk_bytes);
+    const std::int64_t run = requests_.empty() ? run_bytes() : std::min(run_bytes(), room_left);
     if (!requests_.empty() && held + run > bound) break;
+    const bool front = requests_.empty();
     plan_run(run, own);
-    held += run;
+    if (!front) held += run;
     if (!send(requests_.back())) return false;
   }
   return true;
@@ -131,6 +133,11 @@ bool RangeTransfer::is_refusal(const Request& r) const {
 void RangeTransfer::refused(Request& r, std::int64_t at) {
   const int working = link_.busy() - 1;  // r still counts as out
   const std::optional<std::int64_t> after = retry_after_ms(r.reply->retry_after);
+  if (http_version_ >= 20) {
+    // Streams count as connections to such a server: the window stays at the
+    // streams that worked, and the connections are not added to.
+    window_.limit_requests(working);
+  }
   note_change(link_.refused(working, at, after ? std::optional(at + *after) : std::nullopt));
   trace_.note("r" + std::to_string(r.id) + " refused (" +
               (r.reply->failed ? "connection" : std::to_string(r.reply->status)) +
