@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Dorvane against common downloaders over an emulated network link. Run by hand, as root:
 #
-#   bench/link/run_link_bench.sh [--rounds N] [--profiles "2ms 20ms 80ms reqlimit connlimit maxconn4"]
+#   bench/link/run_link_bench.sh [--rounds N] [--profiles "2ms 20ms 80ms reqlimit connlimit maxconn4 rate1m"]
 #        [--peers "curl curl-h2 wget aria2c aria2c16 dv-h2 dv-h1 dv-h1s"] [--size PROFILE=MiB]
-#        [--rate PROFILE=Mbit] [--cc ALGORITHM] [--window N] [--keepalive-requests N]
+#        [--rate PROFILE=Mbit] [--cc ALGORITHM] [--keepalive-requests N]
 #        [--timeout SECONDS] [--no-build]
 #
 # Two network namespaces (server, client), each with a TUN device, joined by
@@ -15,6 +15,8 @@
 # proxy at 256 KB/s per TCP connection, as a download service throttles a free user.
 # Ports 7080 (HTTP/1.1) and 7443 (HTTP/2 over TLS) answer 503 to a client's fifth
 # simultaneous connection (limit_conn), as a server that allows four.
+# Profile rate1m is the 20 ms link with Dorvane's --limit-rate 1M (1 MiB a second).
+# Dorvane runs as a new user would run it: dorvane-get --url, with an empty settings file.
 # Every client runs in the client namespace; peers take turns (interleaved rounds,
 # the order rotated each round), every download is checked against the source's
 # MD5, and medians and the Dorvane / curl ratios are printed at the end.
@@ -26,7 +28,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${DORVANE_BUILD_DIR:-$repo/build}
-fetch=$build_dir/bench/dorvane_fetch
+get=$build_dir/cli/dorvane-get
 relay=$build_dir/bench/link_relay
 server_ip=10.77.0.1
 client_ip=10.77.0.2
@@ -34,16 +36,17 @@ device=dvlink0
 
 # Profiles: round trip (ms), rate (Mbit/s), file size (MiB), path prefix, the ports
 # of plain HTTP, HTTP/2 over TLS and HTTP/1.1 over TLS, peers.
-declare -A rtt=([2ms]=2 [20ms]=20 [80ms]=80 [reqlimit]=20 [connlimit]=20 [maxconn4]=20)
-declare -A rate=([2ms]=1000 [20ms]=100 [80ms]=50 [reqlimit]=100 [connlimit]=100 [maxconn4]=100)
-declare -A size=([2ms]=64 [20ms]=64 [80ms]=64 [reqlimit]=8 [connlimit]=16 [maxconn4]=16)
+declare -A rtt=([2ms]=2 [20ms]=20 [80ms]=80 [reqlimit]=20 [connlimit]=20 [maxconn4]=20 [rate1m]=20)
+declare -A rate=([2ms]=1000 [20ms]=100 [80ms]=50 [reqlimit]=100 [connlimit]=100 [maxconn4]=100 [rate1m]=100)
+declare -A size=([2ms]=64 [20ms]=64 [80ms]=64 [reqlimit]=8 [connlimit]=16 [maxconn4]=16 [rate1m]=12)
+declare -A dv_options=([rate1m]="--limit-rate 1M")
 declare -A prefix=([reqlimit]=/limited/ [maxconn4]=/limited/)
 declare -A ports=([connlimit]="9080 9443 9444" [maxconn4]="7080 7443 7443")
 declare -A peers_of=([reqlimit]="curl aria2c16 dv-h2 dv-h1" [connlimit]="curl aria2c16 dv-h2 dv-h1"
-  [maxconn4]="curl aria2c16 dv-h2 dv-h1")
-profiles="2ms 20ms 80ms reqlimit connlimit maxconn4"
-peers="curl curl-h2 wget aria2c dv-h2 dv-h1"
-rounds=3 cc=cubic window="" timeout_s=900 build=1
+  [maxconn4]="curl aria2c16 dv-h2 dv-h1" [rate1m]="dv-h2 dv-h1")
+profiles="2ms 20ms 80ms reqlimit connlimit maxconn4 rate1m"
+peers="curl aria2c16 dv-h2 dv-h1"
+rounds=3 cc=cubic timeout_s=900 build=1
 keepalive_requests=1000 # nginx's default: a server closes a connection after that many
 
 usage() { awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; }
@@ -55,7 +58,6 @@ while (($#)); do
     --size) size[${2%%=*}]=${2#*=} && shift 2 ;;
     --rate) rate[${2%%=*}]=${2#*=} && shift 2 ;;
     --cc) cc=$2 && shift 2 ;;
-    --window) window=$2 && shift 2 ;;
     --keepalive-requests) keepalive_requests=$2 && shift 2 ;;
     --timeout) timeout_s=$2 && shift 2 ;;
     --no-build) build=0 && shift ;;
@@ -78,7 +80,7 @@ for program in ip curl openssl md5sum $(
 done
 if ((build)); then
   [[ -f $build_dir/CMakeCache.txt ]] || cmake -S "$repo" -B "$build_dir" -G Ninja >/dev/null
-  cmake --build "$build_dir" --target dorvane_fetch link_relay >/dev/null
+  cmake --build "$build_dir" --parallel 2 --target dorvane-get link_relay >/dev/null
 fi
 
 srv=dvbench-srv-$$ cli=dvbench-cli-$$
@@ -119,7 +121,7 @@ ip -n "$srv" route replace "$client_ip" dev "$device" congctl lock "$cc"
 ip -n "$cli" route replace "$server_ip" dev "$device" congctl lock "$cc"
 
 # ---- nginx with a throwaway certificate authority ----
-mkdir -p "$work/www" "$work/out" "$work/temp"
+mkdir -p "$work/www" "$work/out" "$work/temp" "$work/home/config"
 (
   cd "$work"
   openssl ecparam -name prime256v1 -genkey -noout -out ca.key
@@ -245,16 +247,18 @@ client_command() { # profile peer out
   local file=${prefix[$1]:-/}file-${size[$1]}m.bin port
   read -ra port <<<"${ports[$1]:-80 443 8443}"
   local http=http://$server_ip:${port[0]}$file https=https://$server_ip:${port[1]}$file
-  local dv=("$fetch" ${window:+--window "$window"})
+  read -ra extra <<<"${dv_options[$1]:-}"
+  local dv=(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/home/config"
+    "$get" -q -d "$(dirname "$3")" -o "$(basename "$3")" "${extra[@]}")
   case $2 in
     curl) cmd=(curl -sS -o "$3" "$http") ;;
     curl-h2) cmd=(curl -sS --cacert "$work/ca.pem" -o "$3" "$https") ;;
     wget) cmd=(wget -q -O "$3" "$http") ;;
     aria2c) cmd=(aria2c -q -d "$(dirname "$3")" -o "$(basename "$3")" "$http") ;;
     aria2c16) cmd=(aria2c -q -x16 -s16 -k1M -d "$(dirname "$3")" -o "$(basename "$3")" "$http") ;;
-    dv-h2) cmd=("${dv[@]}" --ca "$work/ca.pem" "$https" "$3") ;;
-    dv-h1) cmd=("${dv[@]}" "$http" "$3") ;;
-    dv-h1s) cmd=("${dv[@]}" --ca "$work/ca.pem" "https://$server_ip:${port[2]}$file" "$3") ;;
+    dv-h2) cmd=("${dv[@]}" --ca-certificate "$work/ca.pem" --url "$https") ;;
+    dv-h1) cmd=("${dv[@]}" --url "$http") ;;
+    dv-h1s) cmd=("${dv[@]}" --ca-certificate "$work/ca.pem" --url "https://$server_ip:${port[2]}$file") ;;
     *) echo "unknown peer $2" >&2 && exit 2 ;;
   esac
 }
@@ -299,6 +303,7 @@ for profile in $profiles; do
   [[ $profile == reqlimit ]] && echo "  nginx limit_rate 256k (per request)"
   [[ $profile == connlimit ]] && echo "  256 KB/s per TCP connection (nginx stream proxy_download_rate)"
   [[ $profile == maxconn4 ]] && echo "  503 to a fifth simultaneous connection; 256 KB/s per request"
+  [[ $profile == rate1m ]] && echo "  Dorvane with --limit-rate 1M: 1.05 MB/s is the goal, within 5 %"
   read -ra list <<<"${peers_of[$profile]:-$peers}"
   for ((round = 1; round <= rounds; round++)); do
     for ((i = 0; i < ${#list[@]}; i++)); do
@@ -325,10 +330,13 @@ for profile in $profiles; do
     20ms | 80ms) peer=curl goal=1.0 ;;
     reqlimit | connlimit) peer=aria2c16 goal=1.0 ;;
     maxconn4) peer=four goal=0.9 ;;
+    rate1m) peer=limit goal=0.95 ;;
     *) continue ;;
   esac
   if [[ $peer == four ]]; then
     peer_median=$(awk 'BEGIN {printf "%.2f", 4 * 262144 / 1e6}') # four connections of 256 KB/s
+  elif [[ $peer == limit ]]; then
+    peer_median=$(awk 'BEGIN {printf "%.4f", 1048576 / 1e6}') # the rate asked for
   else
     peer_median=$(med "$profile" "$peer")
   fi
@@ -342,8 +350,10 @@ for profile in $profiles; do
       -v f="$failed" -v peer="$peer" 'BEGIN {
       r = d / c
       met = r >= g && f == 0
-      printf "  %-9s %-7s %6.2f x %-8s most connections %-2d failed runs %d   goal >= %s: %s\n",
-        p, q, r, (peer == "four" ? "4 conns" : peer), n, f, g, (met ? "met" : "NOT met")
+      if (peer == "limit") met = r >= 0.95 && r <= 1.05 && f == 0
+      printf "  %-9s %-7s %6.3f x %-8s most connections %-2d failed runs %d   goal %s: %s\n",
+        p, q, r, (peer == "four" ? "4 conns" : peer), n, f,
+        (peer == "limit" ? "1 +- 0.05" : ">= " g), (met ? "met" : "NOT met")
     }'
   done
 done

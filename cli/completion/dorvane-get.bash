@@ -12,13 +12,13 @@ _dorvane_get() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --resolver | --url | --proxy | -U | --user-agent | -H | --header)
+    --resolver | --url | --proxy | -U | --user-agent | -H | --header | --connections | --limit-rate)
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-d --directory -o --output --resolve-only --resolver --url
-      -q --quiet -v --verbose --ca-certificate --proxy -U --user-agent -H --header -h --help --version' \
+      -q --quiet -v --verbose --ca-certificate --proxy -U --user-agent -H --header --connections --limit-rate -h --help --version' \
       -- "$cur"))
   fi
 } && complete -o filenames -F _dorvane_get dorvane-get
