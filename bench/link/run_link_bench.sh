@@ -4,7 +4,7 @@
 #   bench/link/run_link_bench.sh [--rounds N] [--profiles "2ms 20ms 80ms reqlimit connlimit maxconn4 rate1m"]
 #        [--peers "curl curl-h2 wget aria2c aria2c16 dv-h2 dv-h1 dv-h1s"] [--size PROFILE=MiB]
 #        [--rate PROFILE=Mbit] [--cc ALGORITHM] [--keepalive-requests N]
-#        [--timeout SECONDS] [--no-build]
+#        [--timeout SECONDS] [--trace DIR] [--no-build]
 #
 # Two network namespaces (server, client), each with a TUN device, joined by
 # build/bench/link_relay (a rate limit, a tail-drop queue of one bandwidth-delay
@@ -16,7 +16,8 @@
 # Ports 7080 (HTTP/1.1) and 7443 (HTTP/2 over TLS) answer 503 to a client's fifth
 # simultaneous connection (limit_conn), as a server that allows four.
 # Profile rate1m is the 20 ms link with Dorvane's --limit-rate 1M (1 MiB a second).
-# Dorvane runs as a new user would run it: dorvane-get --url, with an empty settings file.
+# Dorvane runs as a new user would run it: dorvane-get --url, with an empty settings file;
+# --trace DIR runs it with -v and keeps each run's trace in DIR.
 # Every client runs in the client namespace; peers take turns (interleaved rounds,
 # the order rotated each round), every download is checked against the source's
 # MD5, and medians and the Dorvane / curl ratios are printed at the end.
@@ -46,7 +47,7 @@ declare -A peers_of=([reqlimit]="curl aria2c16 dv-h2 dv-h1" [connlimit]="curl ar
   [maxconn4]="curl aria2c16 dv-h2 dv-h1" [rate1m]="dv-h2 dv-h1")
 profiles="2ms 20ms 80ms reqlimit connlimit maxconn4 rate1m"
 peers="curl aria2c16 dv-h2 dv-h1"
-rounds=3 cc=cubic timeout_s=900 build=1
+rounds=3 cc=cubic timeout_s=900 build=1 trace_dir=""
 keepalive_requests=1000 # nginx's default: a server closes a connection after that many
 
 usage() { awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; }
@@ -60,6 +61,7 @@ while (($#)); do
     --cc) cc=$2 && shift 2 ;;
     --keepalive-requests) keepalive_requests=$2 && shift 2 ;;
     --timeout) timeout_s=$2 && shift 2 ;;
+    --trace) trace_dir=$(mkdir -p "$2" && cd "$2" && pwd) && shift 2 ;;
     --no-build) build=0 && shift ;;
     -h | --help) usage && exit 0 ;;
     *) usage >&2 && exit 2 ;;
@@ -249,7 +251,7 @@ client_command() { # profile peer out
   local http=http://$server_ip:${port[0]}$file https=https://$server_ip:${port[1]}$file
   read -ra extra <<<"${dv_options[$1]:-}"
   local dv=(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/home/config"
-    "$get" -q -d "$(dirname "$3")" -o "$(basename "$3")" "${extra[@]}")
+    "$get" ${trace_dir:+-v} -q -d "$(dirname "$3")" -o "$(basename "$3")" "${extra[@]}")
   case $2 in
     curl) cmd=(curl -sS -o "$3" "$http") ;;
     curl-h2) cmd=(curl -sS --cacert "$work/ca.pem" -o "$3" "$https") ;;
@@ -287,6 +289,7 @@ run_peer() { # profile peer round
     "$3" "$2" "$mbps" "$seconds" "$ok" "$conns" "$requests" "$drops" "$retrans" "$busy" "$lost"
   [[ $rc -ne 124 ]] || echo "    | stopped after $timeout_s s"
   [[ $ok == yes ]] || sed 's/^/    | /' "$work/client.log" | tail -3
+  [[ -z $trace_dir || $2 != dv-* ]] || cp "$work/client.log" "$trace_dir/$1-$2-$3.log"
   echo "$1 $2 $3 $mbps $ok $conns" >>"$work/results"
 }
 
