@@ -26,14 +26,14 @@
 #include "commands/resolver_address.h"
 #include "core/builtin_libraries.h"
 #include "core/clock.h"
-#include "download/server_link.h"
 #include "core/fatal_error.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "core/windows_path.h"
-#include "http/curl_transport.h"
+#include "download/server_link.h"
 #include "http/blocking_fetch.h"
+#include "http/curl_transport.h"
 #include "http/server_xml_http.h"
 
 namespace dorvane {

@@ -12,10 +12,10 @@
 #include "core/builtin_libraries.h"
 #include "core/library_table.h"
 #include "core/settings.h"
-#include "http/curl_transport.h"
 #include "download/server_link.h"
 #include "download/transfer_trace.h"
 #include "http/blocking_fetch.h"
+#include "http/curl_transport.h"
 #include "http/server_xml_http.h"
 
 int main(int argc, char** argv) {

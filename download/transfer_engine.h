@@ -176,8 +176,8 @@ class RangeTransfer {
     std::int64_t heard_ms = 0;  // the last time its body grew (or its send)
     std::int64_t received = 0;
     std::int64_t retry_at_ms = 0;
-    int group = -1;      // the connection group it goes out on; -1: the transfer's own
-    int refusals = 0;    // refused in a row with nothing else working
+    int group = -1;    // the connection group it goes out on; -1: the transfer's own
+    int refusals = 0;  // refused in a row with nothing else working
   };
 
   State handle(State state);

@@ -45,7 +45,8 @@ std::int64_t RangeTransfer::held_bound() const {
   const std::int64_t chunk = setup_.chunk_bytes;
   const std::int64_t bound = held_bytes_bound(link_.rate(), link_.rtt_ms(), chunk);
   // A window set below the default is the caller's own bound.
-  if (setup_.max_window < RangeWindow::kMaxChunks) return std::min(bound, setup_.max_window * chunk);
+  if (setup_.max_window < RangeWindow::kMaxChunks)
+    return std::min(bound, setup_.max_window * chunk);
   return bound;
 }
 
@@ -63,8 +64,8 @@ std::int64_t RangeTransfer::run_bytes() const {
   const int count = link_.count();
   const std::int64_t bound = held_bound();
   const double per_connection = link_.rate() / std::max(1, std::max(link_.busy(), 1));
-  const int at_least = run_chunks(per_connection, link_.rtt_ms(), chunk,
-                                  static_cast<int>(bound / chunk));
+  const int at_least =
+      run_chunks(per_connection, link_.rtt_ms(), chunk, static_cast<int>(bound / chunk));
   const auto timed = static_cast<std::int64_t>(per_connection * kRunMs);
   const std::int64_t share = std::max<std::int64_t>(chunk, bound / count);
   const std::int64_t run = std::min(share, std::max(at_least * chunk, timed));
@@ -124,9 +125,9 @@ bool RangeTransfer::is_refusal(const Request& r) const {
   if (!reply.failed) return reply.status == 429 || reply.status == 503;
   // A connection refused or reset before any reply, while others carry requests.
   const int code = reply.transport_error;
-  const bool at_connect = reply.http_version == 0 && (code == kCouldNotConnect ||
-                                                      code == kGotNothing ||
-                                                      code == kSendError || code == kReceiveError);
+  const bool at_connect =
+      reply.http_version == 0 && (code == kCouldNotConnect || code == kGotNothing ||
+                                  code == kSendError || code == kReceiveError);
   return at_connect && link_.busy() > 1;
 }
 
@@ -141,8 +142,8 @@ void RangeTransfer::refused(Request& r, std::int64_t at) {
   note_change(link_.refused(working, at, after ? std::optional(at + *after) : std::nullopt));
   trace_.note("r" + std::to_string(r.id) + " refused (" +
               (r.reply->failed ? "connection" : std::to_string(r.reply->status)) +
-              (after ? ", Retry-After " + std::to_string(*after / 1000) + " s" : "") +
-              "), " + std::to_string(working) + " other requests working");
+              (after ? ", Retry-After " + std::to_string(*after / 1000) + " s" : "") + "), " +
+              std::to_string(working) + " other requests working");
   if (working > 0) {
     // Asked again on a working connection as soon as one is free.
     r.refusals = 0;
@@ -163,8 +164,8 @@ void RangeTransfer::refused(Request& r, std::int64_t at) {
 
 void RangeTransfer::note_change(const std::optional<ConnectionRule::Change>& change) {
   if (!change) return;
-  trace_.note("connections: " + std::to_string(change->from) + " -> " +
-              std::to_string(change->to) + " (" + std::string(reason_name(change->reason)) + ")");
+  trace_.note("connections: " + std::to_string(change->from) + " -> " + std::to_string(change->to) +
+              " (" + std::string(reason_name(change->reason)) + ")");
 }
 
 }  // namespace dorvane

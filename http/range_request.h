@@ -51,8 +51,8 @@ struct RangeReply {
   Text content_range;  // empty when absent
   Text etag;
   Text last_modified;
-  Text retry_after;      // the server's Retry-After, as sent; empty when absent
-  std::int64_t rtt_ms = 0;  // from the request sent to its first reply byte; 0: unknown
+  Text retry_after;                   // the server's Retry-After, as sent; empty when absent
+  std::int64_t rtt_ms = 0;            // from the request sent to its first reply byte; 0: unknown
   std::shared_ptr<const Bytes> body;  // never null; shared, never changed once handed out
 };
 
@@ -70,7 +70,6 @@ class RangeRequest {
   virtual RangeReply take_reply() = 0;
   // Drops a request in flight (or an ended one's reply); idle afterwards.
   virtual void cancel() = 0;
-
 };
 
 // What an event loop watches for a network.

@@ -18,9 +18,8 @@ double RateGate::burst() const {
 }
 
 double RateGate::tokens_at(std::int64_t now_ms) const {
-  const double gained =
-      static_cast<double>(rate_) * static_cast<double>(std::max<std::int64_t>(now_ms - last_ms_, 0)) /
-      1000.0;
+  const double gained = static_cast<double>(rate_) *
+                        static_cast<double>(std::max<std::int64_t>(now_ms - last_ms_, 0)) / 1000.0;
   return std::min(burst(), tokens_ + gained);
 }
 
@@ -38,7 +37,8 @@ std::int64_t RateGate::reopen_ms(std::int64_t now_ms) const {
   const double tokens = tokens_at(now_ms);
   if (rate_ <= 0 || tokens > 0) return now_ms;
   // The first millisecond in which the bucket is above zero again.
-  return now_ms + static_cast<std::int64_t>(std::floor(-tokens * 1000.0 / static_cast<double>(rate_))) + 1;
+  return now_ms +
+         static_cast<std::int64_t>(std::floor(-tokens * 1000.0 / static_cast<double>(rate_))) + 1;
 }
 
 }  // namespace dorvane

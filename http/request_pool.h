@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "http/rate_gate.h"
 #include "http/range_request.h"
+#include "http/rate_gate.h"
 
 namespace dorvane {
 

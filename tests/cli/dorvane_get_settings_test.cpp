@@ -3,12 +3,11 @@
 // servers and a logging proxy, all on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
-#include <thread>
-
-#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -373,8 +372,8 @@ TEST_F(DorvaneGetSettingsTest, TheRateLimitSlowsTheDownloadToItsRate) {
   testing::NginxServer nginx(testing::NginxOptions(site_.path()));
   ASSERT_TRUE(nginx.ok()) << nginx.error();
   const auto begun = std::chrono::steady_clock::now();
-  const Run r = run({"--url", nginx.url("/slow.bin"), "-o", "slow.bin", "--limit-rate", "200k"},
-                    {}, "");
+  const Run r =
+      run({"--url", nginx.url("/slow.bin"), "-o", "slow.bin", "--limit-rate", "200k"}, {}, "");
   const auto took = std::chrono::steady_clock::now() - begun;
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testing::md5_hex(testing::read_file(work_.file("slow.bin"))), testing::md5_hex(bytes));

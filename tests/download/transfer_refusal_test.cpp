@@ -161,7 +161,8 @@ TEST(TransferRefusal, AFifthConnectionRefusedWith503StillCompletes) {
       // 128 KB a second: 8 KB every 62 ms.
       bool sent = true;
       for (std::size_t at = 0; at < length && sent; at += 8192) {
-        sent = c.send(std::string_view(big).substr(first + at, std::min<std::size_t>(8192, length - at)));
+        sent = c.send(
+            std::string_view(big).substr(first + at, std::min<std::size_t>(8192, length - at)));
         std::this_thread::sleep_for(std::chrono::milliseconds(62));
       }
       if (!sent) break;

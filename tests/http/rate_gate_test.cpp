@@ -21,9 +21,7 @@ TEST(RateGate, OpensAndClosesAsTheBucketSays) {
   } const cases[] = {
       {"no limit never closes", 0, {{0, 1 << 30, true, 0}, {1, 1 << 30, true, 1}}},
       // 1 MiB/s: a burst of 52428 bytes (50 ms), 1048.576 bytes a millisecond.
-      {"within the burst",
-       1 << 20,
-       {{0, 50'000, true, 0}, {1, 3'000, true, 1}}},
+      {"within the burst", 1 << 20, {{0, 50'000, true, 0}, {1, 3'000, true, 1}}},
       {"past the burst closes until paid back",
        1 << 20,
        {{0, 52'428 + 10'486, false, 10}, {9, 0, false, 10}, {10, 0, true, 10}}},
@@ -49,8 +47,8 @@ TEST(RateGate, OpensAndClosesAsTheBucketSays) {
 // over ten seconds.
 TEST(RateGate, TenSecondsStayWithinFivePercent) {
   const std::pair<std::int64_t, std::int64_t> cases[] = {
-      {64 * 1024, 1024},  {64 * 1024, 4096},    {1 << 20, 16 * 1024},
-      {1 << 20, 65536},   {10 << 20, 65536},    {10 << 20, 128 * 1024},
+      {64 * 1024, 1024}, {64 * 1024, 4096}, {1 << 20, 16 * 1024},
+      {1 << 20, 65536},  {10 << 20, 65536}, {10 << 20, 128 * 1024},
   };
   for (const auto& [rate, read] : cases) {
     {
@@ -63,8 +61,7 @@ TEST(RateGate, TenSecondsStayWithinFivePercent) {
         total += read;
       }
       const double expected = static_cast<double>(rate) * 10;
-      EXPECT_NEAR(static_cast<double>(total), expected, expected * 0.05)
-          << rate << " by " << read;
+      EXPECT_NEAR(static_cast<double>(total), expected, expected * 0.05) << rate << " by " << read;
     }
   }
 }

@@ -118,8 +118,9 @@ bool NginxServer::start_once(const NginxOptions& options) {
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    bool listening = wait_for_port(port_, std::chrono::milliseconds(50)) &&
-                     (relay_port_ == 0 || wait_for_port(relay_port_, std::chrono::milliseconds(50)));
+    bool listening =
+        wait_for_port(port_, std::chrono::milliseconds(50)) &&
+        (relay_port_ == 0 || wait_for_port(relay_port_, std::chrono::milliseconds(50)));
     if (auto code = exited(pid)) {  // e.g. the port was taken between our probe and its bind
       error_ = "exit status " + std::to_string(*code) + "\n" + read_file(dir_.file("output.log")) +
                error_log();

@@ -67,7 +67,7 @@ struct NginxOptions {
   std::string tls_key;
   bool http2 = false;
   std::string connection_rate;  // empty: no relay
-  std::string extra_config;  // pasted into the server block, e.g. location blocks
+  std::string extra_config;     // pasted into the server block, e.g. location blocks
 };
 
 class NginxServer {
