@@ -31,6 +31,7 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "core/windows_path.h"
+#include "download/server_link.h"
 #include "http/blocking_fetch.h"
 #include "http/curl_transport.h"
 #include "http/server_xml_http.h"
@@ -105,7 +106,14 @@ LiveResolve& connect_handlers(MainWindow& window, QtWindowOps& ops, std::functio
   QObject::connect(resolve_button, &QPushButton::clicked, &window, [resolve] { resolve->press(); });
   auto* download_button = static_cast<QPushButton*>(window.control(Control::下载));
   auto* live = new LiveTransfer(window, ops);  // owned by the window
-  QObject::connect(download_button, &QPushButton::clicked, &window, [live] { live->press(); });
+  QObject::connect(download_button, &QPushButton::clicked, &window, [live] {
+    // The settings dialog may have changed the connections or the rate since.
+    if (!live->running()) {
+      const Settings settings = load_settings();
+      set_transfer_limits({settings.connections, settings.limit_rate});
+    }
+    live->press();
+  });
   QObject::connect(window.timer(Control::时钟2), &QTimer::timeout, &window,
                    [&ops] { clock_tick(ops); });
   new LinkIntake(window);         // owned by the window

@@ -15,6 +15,7 @@
 #include "core/builtin_libraries.h"
 #include "core/library_table.h"
 #include "core/settings.h"
+#include "download/server_link.h"
 #include "download/transfer_trace.h"
 #include "http/blocking_fetch.h"
 #include "http/curl_transport.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> warnings;
   const Settings settings = load_settings(options.given, &warnings);
   apply_transport_settings(settings, options.headers);
+  set_transfer_limits({settings.connections, settings.limit_rate});
   for (std::string& warning : take_settings(options, settings))
     warnings.push_back(std::move(warning));
   for (const std::string& warning : warnings) terminal.say("dorvane-get: warning: " + warning);

@@ -173,6 +173,18 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
   app.add_flag("-v,--verbose", options.verbose,
                "trace every state change and range request of the transfer on standard error "
                "(as DORVANE_TRACE=1 does)");
+  std::string connections, limit_rate;
+  auto* connections_option =
+      app.add_option("--connections", connections,
+                     "use up to N connections per server (1 to 32; default 16), as many as "
+                     "raise the speed")
+          ->type_name("N")
+          ->check([](const std::string& v) { return connections_problem(v); });
+  auto* rate_option =
+      app.add_option("--limit-rate", limit_rate,
+                     "receive at most RATE bytes a second over all connections (k and M suffixes)")
+          ->type_name("RATE")
+          ->check([](const std::string& v) { return rate_problem(v); });
   app.set_version_flag("--version", "dorvane-get " DORVANE_VERSION);
   url_option->needs(output)->excludes(resolve_only);
   app.footer(
@@ -216,6 +228,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
   if (*ca_option) options.given.ca_certificate = ca_file;
   if (*proxy_option) options.given.proxy = proxy;
   if (*agent_option) options.given.user_agent = agent;
+  if (*connections_option) options.given.connections = parse_connections(connections);
+  if (*rate_option) options.given.limit_rate = parse_rate(limit_rate);
   return {std::move(options), 0};
 }
 

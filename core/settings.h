@@ -24,7 +24,7 @@
 namespace dorvane {
 
 inline constexpr int kDefaultConnections = 16;
-inline constexpr int kMaxConnections = 16;
+inline constexpr int kMaxConnections = 32;
 
 struct Settings {
   std::string resolver;   // host[:port]

@@ -99,26 +99,11 @@ RangeTransfer::State RangeTransfer::finish_with(TransferOutcome outcome) {
   return State::kEnding;
 }
 
-// Fills the window: new ranges follow the last one asked for.
+// Fills the room there is: new ranges follow the last one asked for.
 RangeTransfer::State RangeTransfer::request() {
   if (host_.stop_requested()) return finish_with(TransferOutcome::of(Outcome::kUserAborted));
   if (!send_due(now())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
-  const RangeWindow::Shape shape = window_.shape(http_version_);
-  const auto slots = static_cast<std::size_t>(shape.requests);
-  const std::size_t room = slots > requests_.size() ? slots - requests_.size() : 0;
-  for (std::size_t j = 0; j < room && plan_next_ < counters_.total; ++j) {
-    // Requests that go out together would end together, and every connection
-    // would then wait a round trip at the same time. Runs of growing length
-    // make them end one after the other, in range order; that order lasts.
-    const auto chunks = static_cast<std::int64_t>(
-        std::max<std::size_t>(1, shape.chunks_per_request * (j + 1) / room));
-    Request r;
-    r.first = plan_next_;
-    r.bytes = chunks * setup_.chunk_bytes;
-    plan_next_ += r.bytes;
-    requests_.push_back(std::move(r));
-    if (!send(requests_.back())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
-  }
+  if (!plan()) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
   return State::kWaiting;
 }
 
@@ -128,7 +113,12 @@ RangeTransfer::State RangeTransfer::probe() {
 }
 
 RangeTransfer::State RangeTransfer::wait() {
-  return await_front(State::kWaiting, State::kJudging);
+  const State next = await_front(State::kWaiting, State::kJudging);
+  // A connection freed, or the server given more: the room is used at once.
+  if (next == State::kWaiting && !plan()) {
+    return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
+  }
+  return next;
 }
 
 RangeTransfer::State RangeTransfer::judge() {
@@ -164,6 +154,9 @@ RangeTransfer::State RangeTransfer::judge_front(bool probe) {
     return finish_with(TransferOutcome::of(Outcome::kWriteFailed));
   }
   keep_record(true);
+  if (counters_.next_start < j.after.next_start && host_.stop_requested()) {
+    return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
+  }
   move(front, RequestState::kJudged);
   const std::int64_t asked_end = front.first + front.bytes;
   free_objects_.push_back(std::move(front.object));
@@ -224,8 +217,9 @@ bool RangeTransfer::take_in(const RangeReplyJudgement& j, const std::shared_ptr<
     report_progress(alone && body.size() <= static_cast<std::size_t>(chunk)
                         ? speed_kb_per_s(chunk, static_cast<std::int32_t>(at - sent_ms))
                         : speed_.kb_per_s());
-  } while (j.append && offset < body.size());
-  set_counters(j.after);
+    // A stop asked by a report ends the run here: the rest is not appended.
+  } while (j.append && offset < body.size() && !host_.stop_requested());
+  if (!j.append || offset == body.size()) set_counters(j.after);
   return true;
 }
 

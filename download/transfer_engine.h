@@ -59,6 +59,7 @@
 #include "download/control_mark.h"
 #include "download/md5_digest.h"
 #include "download/md5_worker.h"
+#include "download/server_link.h"
 #include "download/start_decision.h"
 #include "download/transfer_outcome.h"
 #include "download/transfer_range.h"
@@ -175,6 +176,8 @@ class RangeTransfer {
     std::int64_t heard_ms = 0;  // the last time its body grew (or its send)
     std::int64_t received = 0;
     std::int64_t retry_at_ms = 0;
+    int group = -1;    // the connection group it goes out on; -1: the transfer's own
+    int refusals = 0;  // refused in a row with nothing else working
   };
 
   State handle(State state);
@@ -197,6 +200,20 @@ class RangeTransfer {
   bool send_due(std::int64_t now);
   // Notes what arrived for the requests in flight.
   void collect();
+  // Plans new requests into the room there is: runs sized for HTTP/1.1
+  // connections, streams over HTTP/2 connections.
+  bool plan();
+  void plan_run(std::int64_t bytes, int group);
+  // The bytes one HTTP/1.1 request asks for now.
+  std::int64_t run_bytes() const;
+  // The most bytes this transfer holds in requests out or replies not yet taken in.
+  std::int64_t held_bound() const;
+  // Whether an HTTP/1.1 request may go out now.
+  bool connection_free() const;
+  // A reply that says the server takes no more connections now.
+  bool is_refusal(const Request& r) const;
+  void refused(Request& r, std::int64_t at);
+  void note_change(const std::optional<ConnectionRule::Change>& change);
   // Waits on the front request: `self` while nothing is due, `on_reply` once
   // its reply is in.
   State await_front(State self, State on_reply);
@@ -227,6 +244,8 @@ class RangeTransfer {
   TransferHost& host_;
   TransferLoop& loop_;
   TransferTrace trace_;
+  ServerLink& link_;  // the server's, shared with every transfer of the loop to it
+  int streams_sent_ = 0;
   State state_ = State::kChoosing;
   TransferOutcome outcome_;
   std::optional<std::int32_t> last_status_;

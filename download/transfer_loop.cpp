@@ -19,6 +19,11 @@ std::shared_ptr<TransferLoop> TransferLoop::of_this_thread() {
 TransferLoop::TransferLoop(const Clock& clock, std::shared_ptr<RequestNetwork> network)
     : clock_(clock), network_(std::move(network)) {}
 
+void TransferLoop::set_limits(const TransferLimits& limits) {
+  links_.set_cap(limits.connections);
+  network_->set_receive_rate(limits.rate);
+}
+
 void TransferLoop::add(LoopTask& task) {
   if (!holds(task)) tasks_.push_back(&task);
 }

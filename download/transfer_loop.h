@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "download/server_link.h"
 #include "http/range_request.h"
 
 namespace dorvane {
@@ -59,6 +60,10 @@ class TransferLoop {
 
   const Clock& clock() const { return clock_; }
   RequestNetwork& network() { return *network_; }
+  // The servers its transfers download from, and its rate limit.
+  ServerLinks& links() { return links_; }
+  // The connections per server and the rate over every request of the loop.
+  void set_limits(const TransferLimits& limits);
 
   // A registered task gets its first pass in the next turn.
   void add(LoopTask& task);
@@ -90,6 +95,7 @@ class TransferLoop {
   // destroy another of them (remove() takes it out) or make it report at once
   // (run()), so each is looked up again before it is told.
   std::vector<LoopTask*> finishing_;
+  ServerLinks links_;
 };
 
 }  // namespace dorvane

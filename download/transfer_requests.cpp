@@ -22,6 +22,9 @@ bool worth_asking_again(const TransferOutcome& failure) {
 
 void RangeTransfer::move(Request& r, RequestState to) {
   trace_.request_state(r.id, state_name(r.state), state_name(to));
+  // The server's count of requests out follows every request of every transfer.
+  if (to == RequestState::kSent && r.state != RequestState::kSent) link_.sent();
+  if (to != RequestState::kSent && r.state == RequestState::kSent) link_.ended();
   r.state = to;
 }
 
@@ -40,9 +43,10 @@ bool RangeTransfer::send(Request& r) {
   r.reply.reset();
   r.sent_ms = r.heard_ms = now();
   r.received = 0;
-  trace_.sent(r.id, r.first, r.bytes, setup_.options.connection_group);
-  if (!r.object ||
-      !r.object->send({setup_.url, setup_.referer, r.first, r.bytes, setup_.options})) {
+  RequestOptions options = setup_.options;
+  if (r.group >= 0) options.connection_group = r.group;
+  trace_.sent(r.id, r.first, r.bytes, options.connection_group);
+  if (!r.object || !r.object->send({setup_.url, setup_.referer, r.first, r.bytes, options})) {
     return false;
   }
   move(r, RequestState::kSent);
@@ -53,6 +57,8 @@ bool RangeTransfer::send_due(std::int64_t at) {
   for (Request& r : requests_) {
     const bool due = r.state == RequestState::kPlanned ||
                      (r.state == RequestState::kWaitingToRetry && r.retry_at_ms <= at);
+    // Over HTTP/1.1 a request takes a connection: it waits for the server's room.
+    if (due && http_version_ < 20 && !connection_free()) continue;
     if (due && !send(r)) return false;
   }
   return true;
@@ -60,27 +66,36 @@ bool RangeTransfer::send_due(std::int64_t at) {
 
 void RangeTransfer::collect() {
   const std::int64_t at = now();
+  std::int64_t arrived = 0;
   for (Request& r : requests_) {
     if (r.state != RequestState::kSent) continue;
     if (r.object->ended()) {
       r.reply = r.object->take_reply();
       const std::int64_t elapsed = at - r.sent_ms;
+      const auto size = static_cast<std::int64_t>(r.reply->body->size());
+      arrived += std::max<std::int64_t>(0, size - r.received);
+      r.received = size;
       if (r.reply->failed) {
         trace_.failed(r.id, r.reply->transport_error, r.reply->os_error, elapsed);
       } else {
-        trace_.reply(r.id, r.reply->status, r.reply->reason,
-                     static_cast<std::int64_t>(r.reply->body->size()), elapsed,
-                     r.reply->http_version);
+        trace_.reply(r.id, r.reply->status, r.reply->reason, size, elapsed, r.reply->http_version);
+        link_.round_trip(r.reply->rtt_ms);
       }
-      move(r, RequestState::kReceived);
+      if (is_refusal(r)) {
+        refused(r, at);
+      } else {
+        move(r, RequestState::kReceived);
+      }
       continue;
     }
     const std::int64_t received = r.object->received();
     if (received != r.received) {
+      arrived += std::max<std::int64_t>(0, received - r.received);
       r.received = received;
       r.heard_ms = at;
     }
   }
+  if (arrived > 0) note_change(link_.received(arrived, at));
 }
 
 RangeTransfer::State RangeTransfer::await_front(State self, State on_reply) {
@@ -126,7 +141,9 @@ RangeTransfer::State RangeTransfer::retry_or_end(TransferOutcome failure, State 
 
 void RangeTransfer::cancel_all() {
   for (Request& r : requests_) {
-    if (r.state == RequestState::kSent) r.object->cancel();
+    if (r.state != RequestState::kSent) continue;
+    r.object->cancel();
+    link_.ended();
   }
   requests_.clear();
 }

@@ -61,7 +61,9 @@ RangeTransfer::RangeTransfer(TransferSetup setup, TransferHost& host, TransferLo
       host_(host),
       loop_(loop),
       trace_(loop.clock()),
+      link_(loop.links().of(setup_.url)),
       window_(setup_.max_window) {
+  loop.set_limits(transfer_limits());
   facts_ = facts_of(setup_.url, setup_.expected_size, setup_.expected_md5);
   const TargetPath target = split_target_path(setup_.target_path);
   folder_ = target.folder;

@@ -33,6 +33,12 @@ RangeWindow::Shape RangeWindow::shape(int http_version) const {
   return {requests, (chunks_ + requests - 1) / requests};
 }
 
+void RangeWindow::limit_requests(int requests) {
+  max_ = std::clamp(requests, 1, kMaxChunks / kStreamRun) * kStreamRun;
+  chunks_ = std::min(chunks_, max_);
+  settled_ = true;
+}
+
 void RangeWindow::appended(std::int64_t bytes, std::int64_t now_ms, std::int64_t chunk_bytes) {
   if (settled_ || chunks_ == max_) return;
   round_bytes_ += bytes;

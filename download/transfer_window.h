@@ -35,6 +35,9 @@ class RangeWindow {
   void open_up(std::int64_t now_ms);
   // For a connection of this HTTP version (20 and above: multiplexed).
   Shape shape(int http_version) const;
+  // The server refused streams beyond `requests` at once: the window stays at
+  // that many requests from now on (at least one).
+  void limit_requests(int requests);
   // `bytes` more were appended at `now_ms`.
   void appended(std::int64_t bytes, std::int64_t now_ms, std::int64_t chunk_bytes);
 

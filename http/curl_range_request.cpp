@@ -68,6 +68,8 @@ RangeReply CurlRangeRequest::take_reply() {
     r.content_range = program_text(request_.header("Content-Range").value_or(""));
     r.etag = program_text(request_.header("ETag").value_or(""));
     r.last_modified = program_text(request_.header("Last-Modified").value_or(""));
+    r.retry_after = program_text(request_.header("Retry-After").value_or(""));
+    r.rtt_ms = request_.first_byte_ms();
     r.body = request_.body();
   }
   return r;

@@ -162,6 +162,12 @@ void PooledRequest::abort() {
   state_ = State::kUnsent;
 }
 
+void PooledRequest::resume() {
+  if (!held_) return;
+  held_ = false;
+  curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
 std::optional<std::string> PooledRequest::header(std::string_view name) const {
   std::optional<std::string> joined;
   for (const auto& [key, value] : headers_) {
@@ -183,9 +189,16 @@ std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t c
 }
 
 std::size_t PooledRequest::on_body(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& request = *static_cast<PooledRequest*>(self);
+  // Past the rate limit the bytes stay with libcurl, which hands them over
+  // again once the pool resumes the request.
+  if (!request.pool_->admit(request.easy_, size * count)) {
+    request.held_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   // Never let an exception cross libcurl's C frames: a failed append fails the request.
   try {
-    if (static_cast<PooledRequest*>(self)->append_body(data, size * count)) {
+    if (request.append_body(data, size * count)) {
       return size * count;
     }
   } catch (const std::bad_alloc&) {
@@ -247,6 +260,13 @@ void PooledRequest::transfer_done(CURLcode result) {
   long version = 0;
   curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
   http_version_ = version_number(version);
+  curl_off_t sent_us = 0;
+  curl_off_t first_us = 0;
+  curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sent_us);
+  curl_easy_getinfo(easy_, CURLINFO_STARTTRANSFER_TIME_T, &first_us);
+  first_byte_ms_ = first_us > sent_us ? std::max<std::int64_t>(1, (first_us - sent_us) / 1000) : 0;
+  if (held_) curl_easy_pause(easy_, CURLPAUSE_CONT);
+  held_ = false;
   long os_error = 0;
   curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error);
   os_error_ = static_cast<int>(os_error);
@@ -262,6 +282,9 @@ void PooledRequest::transfer_done(CURLcode result) {
 }
 
 void PooledRequest::leave_pool() {
+  // A handle leaves the pool unpaused, so that its next request reads.
+  if (held_) curl_easy_pause(easy_, CURLPAUSE_CONT);
+  held_ = false;
   if (state_ < State::kSent || ended()) return;
   pool_->remove(easy_);
 }
@@ -270,6 +293,7 @@ void PooledRequest::reset_reply() {
   result_ = CURLE_OK;
   os_error_ = 0;
   http_version_ = 0;
+  first_byte_ms_ = 0;
   status_ = 0;
   reason_.clear();
   headers_.clear();

@@ -63,6 +63,11 @@ class PooledRequest final : private RequestPool::Member {
   std::int64_t received() const { return static_cast<std::int64_t>(body_->size()); }
   // Cancels a request in flight (back to unsent); an ended one is kept.
   void abort();
+  // Resumes receiving after the pool's rate limit paused it.
+  void resume();
+  // Milliseconds from the request written to the first byte of its reply (about
+  // one round trip on a fast server); 0 before a reply.
+  std::int64_t first_byte_ms() const { return first_byte_ms_; }
 
   State state() const { return state_; }
   bool ended() const { return state_ == State::kComplete || state_ == State::kFailed; }
@@ -85,6 +90,7 @@ class PooledRequest final : private RequestPool::Member {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   void transfer_done(CURLcode result) override;
+  void resume_receiving() override { resume(); }
   // false refuses the reply (a body larger than we take).
   bool header_line(std::string_view line);
   bool append_body(const char* data, std::size_t size);
@@ -101,6 +107,8 @@ class PooledRequest final : private RequestPool::Member {
   CURLcode result_ = CURLE_OK;
   int os_error_ = 0;
   int http_version_ = 0;
+  bool held_ = false;
+  std::int64_t first_byte_ms_ = 0;
   int status_ = 0;
   std::string reason_;
   std::vector<std::pair<std::string, std::string>> headers_;

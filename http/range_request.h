@@ -51,6 +51,8 @@ struct RangeReply {
   Text content_range;  // empty when absent
   Text etag;
   Text last_modified;
+  Text retry_after;                   // the server's Retry-After, as sent; empty when absent
+  std::int64_t rtt_ms = 0;            // from the request sent to its first reply byte; 0: unknown
   std::shared_ptr<const Bytes> body;  // never null; shared, never changed once handed out
 };
 
@@ -102,6 +104,8 @@ class RequestNetwork {
   // Told of a socket that is no longer to be watched, before it may be closed,
   // so that an event loop stops watching it in time. Empty: nobody is told.
   virtual void set_socket_forgotten(std::function<void(int fd)> forgotten) = 0;
+  // The most bytes a second every request together receives; 0: no limit.
+  virtual void set_receive_rate(std::int64_t /*bytes_per_s*/) {}
 };
 
 }  // namespace dorvane

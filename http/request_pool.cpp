@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "http/curl_range_request.h"
 
@@ -57,6 +58,7 @@ bool RequestPool::add(CURL* easy, Member& member, int group_id) {
 }
 
 void RequestPool::remove(CURL* easy) {
+  std::erase(paused_, easy);
   const auto found = members_.find(easy);
   if (found == members_.end()) return;
   CURLM* multi = found->second.second->multi;
@@ -77,8 +79,24 @@ std::vector<SocketWatch> RequestPool::sockets() const {
   return list;
 }
 
+void RequestPool::set_receive_rate(std::int64_t bytes_per_s) {
+  gate_.set_rate(bytes_per_s, clock_.now_ms());
+}
+
+bool RequestPool::admit(CURL* easy, std::size_t bytes) {
+  const std::int64_t now = clock_.now_ms();
+  if (!gate_.open(now)) {
+    if (std::find(paused_.begin(), paused_.end(), easy) == paused_.end()) paused_.push_back(easy);
+    return false;
+  }
+  gate_.take(static_cast<std::int64_t>(bytes), now);
+  return true;
+}
+
 long RequestPool::timeout_ms() const {
   std::int64_t due = -1;
+  // Paused requests go on when the rate limit lets them.
+  if (!paused_.empty()) due = gate_.reopen_ms(clock_.now_ms());
   for (const auto& [id, g] : groups_) {
     if (g->timer_due_ms >= 0 && (due < 0 || g->timer_due_ms < due)) due = g->timer_due_ms;
   }
@@ -89,6 +107,18 @@ long RequestPool::timeout_ms() const {
 void RequestPool::drive(std::span<const ReadySocket> ready) {
   int running = 0;
   std::vector<Group*> touched;
+  if (!paused_.empty() && gate_.open(clock_.now_ms())) {
+    // Resuming hands the held bytes over at once, and may pause a request again.
+    const std::vector<CURL*> resumed = std::exchange(paused_, {});
+    for (CURL* easy : resumed) {
+      const auto found = members_.find(easy);
+      if (found == members_.end()) continue;
+      found->second.first->resume_receiving();
+      if (std::find(touched.begin(), touched.end(), found->second.second) == touched.end()) {
+        touched.push_back(found->second.second);
+      }
+    }
+  }
   for (const ReadySocket& r : ready) {
     // A socket closed meanwhile is no longer libcurl's to hear of.
     const auto found = watched_.find(r.fd);

@@ -19,10 +19,13 @@
 
 #include "core/clock.h"
 #include "http/range_request.h"
+#include "http/rate_gate.h"
 
 namespace dorvane {
 
-inline constexpr long kMaxHostConnections = 8;
+// At most this many HTTP/1.1 connections of a group go to one host: the most a
+// transfer loop ever asks one server for (download/connection_rule.h).
+inline constexpr long kMaxHostConnections = 32;
 
 class RequestPool final : public RequestNetwork, public std::enable_shared_from_this<RequestPool> {
  public:
@@ -30,6 +33,8 @@ class RequestPool final : public RequestNetwork, public std::enable_shared_from_
   class Member {
    public:
     virtual void transfer_done(CURLcode result) = 0;
+    // The rate limit lets a paused transfer go on.
+    virtual void resume_receiving() = 0;
 
    protected:
     ~Member() = default;
@@ -63,6 +68,11 @@ class RequestPool final : public RequestNetwork, public std::enable_shared_from_
   void set_socket_forgotten(std::function<void(int fd)> forgotten) override {
     forgotten_ = std::move(forgotten);
   }
+  void set_receive_rate(std::int64_t bytes_per_s) override;
+
+  // Whether `bytes` of a reply body may be taken now (and counts them); false
+  // pauses `easy` until the rate limit lets it go on.
+  bool admit(CURL* easy, std::size_t bytes);
 
  private:
   struct Group {
@@ -87,6 +97,8 @@ class RequestPool final : public RequestNetwork, public std::enable_shared_from_
   std::uint64_t sockets_changed_ = 0;
   std::map<CURL*, std::pair<Member*, Group*>> members_;
   std::function<void(int fd)> forgotten_;
+  RateGate gate_;
+  std::vector<CURL*> paused_;  // by the rate limit
 };
 
 }  // namespace dorvane

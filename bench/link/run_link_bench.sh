@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Dorvane against common downloaders over an emulated network link. Run by hand, as root:
 #
-#   bench/link/run_link_bench.sh [--rounds N] [--profiles "2ms 20ms 80ms limit connlimit"]
-#        [--peers "curl curl-h2 wget aria2c dv-h2 dv-h1 dv-h1s"] [--size PROFILE=MiB]
-#        [--rate PROFILE=Mbit] [--cc ALGORITHM] [--window N] [--keepalive-requests N]
-#        [--timeout SECONDS] [--no-build]
+#   bench/link/run_link_bench.sh [--rounds N] [--profiles "2ms 20ms 80ms reqlimit connlimit maxconn4 rate1m"]
+#        [--peers "curl curl-h2 wget aria2c aria2c16 dv-h2 dv-h1 dv-h1s"] [--size PROFILE=MiB]
+#        [--rate PROFILE=Mbit] [--cc ALGORITHM] [--keepalive-requests N]
+#        [--timeout SECONDS] [--trace DIR] [--no-build]
 #
 # Two network namespaces (server, client), each with a TUN device, joined by
 # build/bench/link_relay (a rate limit, a tail-drop queue of one bandwidth-delay
@@ -13,17 +13,23 @@
 # HTTP/1.1 over TLS on 8443; everything under /limited/ at 256 KB/s per request
 # (limit_rate). Ports 9080, 9443 and 9444 lead to those three through nginx's stream
 # proxy at 256 KB/s per TCP connection, as a download service throttles a free user.
+# Ports 7080 (HTTP/1.1) and 7443 (HTTP/2 over TLS) answer 503 to a client's fifth
+# simultaneous connection (limit_conn), as a server that allows four.
+# Profile rate1m is the 20 ms link with Dorvane's --limit-rate 1M (1 MiB a second).
+# Dorvane runs as a new user would run it: dorvane-get --url, with an empty settings file;
+# --trace DIR runs it with -v and keeps each run's trace in DIR.
 # Every client runs in the client namespace; peers take turns (interleaved rounds,
 # the order rotated each round), every download is checked against the source's
 # MD5, and medians and the Dorvane / curl ratios are printed at the end.
 # Namespaces, devices, nginx and the relay are removed on exit, Ctrl-C included.
-# --cc sets both ends' TCP congestion control (only those in
-# net.ipv4.tcp_allowed_congestion_control). Extra peers need scripts/bench-deps.
+# TCP congestion control is cubic, the one most servers run, set on the routes of
+# both ends (congctl), so it holds whatever the namespaces' default is; --cc picks
+# another. Extra peers need scripts/bench-deps.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${DORVANE_BUILD_DIR:-$repo/build}
-fetch=$build_dir/bench/dorvane_fetch
+get=$build_dir/cli/dorvane-get
 relay=$build_dir/bench/link_relay
 server_ip=10.77.0.1
 client_ip=10.77.0.2
@@ -31,15 +37,17 @@ device=dvlink0
 
 # Profiles: round trip (ms), rate (Mbit/s), file size (MiB), path prefix, the ports
 # of plain HTTP, HTTP/2 over TLS and HTTP/1.1 over TLS, peers.
-declare -A rtt=([2ms]=2 [20ms]=20 [80ms]=80 [limit]=20 [connlimit]=20)
-declare -A rate=([2ms]=1000 [20ms]=100 [80ms]=50 [limit]=100 [connlimit]=100)
-declare -A size=([2ms]=64 [20ms]=16 [80ms]=8 [limit]=4 [connlimit]=4)
-declare -A prefix=([limit]=/limited/)
-declare -A ports=([connlimit]="9080 9443 9444")
-declare -A peers_of=([limit]="curl dv-h2 dv-h1" [connlimit]="curl dv-h2 dv-h1")
-profiles="2ms 20ms 80ms limit connlimit"
-peers="curl curl-h2 wget aria2c dv-h2 dv-h1"
-rounds=3 cc="" window="" timeout_s=900 build=1
+declare -A rtt=([2ms]=2 [20ms]=20 [80ms]=80 [reqlimit]=20 [connlimit]=20 [maxconn4]=20 [rate1m]=20)
+declare -A rate=([2ms]=1000 [20ms]=100 [80ms]=50 [reqlimit]=100 [connlimit]=100 [maxconn4]=100 [rate1m]=100)
+declare -A size=([2ms]=64 [20ms]=64 [80ms]=64 [reqlimit]=8 [connlimit]=16 [maxconn4]=16 [rate1m]=12)
+declare -A dv_options=([rate1m]="--limit-rate 1M")
+declare -A prefix=([reqlimit]=/limited/ [maxconn4]=/limited/)
+declare -A ports=([connlimit]="9080 9443 9444" [maxconn4]="7080 7443 7443")
+declare -A peers_of=([reqlimit]="curl aria2c16 dv-h2 dv-h1" [connlimit]="curl aria2c16 dv-h2 dv-h1"
+  [maxconn4]="curl aria2c16 dv-h2 dv-h1" [rate1m]="dv-h2 dv-h1")
+profiles="2ms 20ms 80ms reqlimit connlimit maxconn4 rate1m"
+peers="curl aria2c16 dv-h2 dv-h1"
+rounds=3 cc=cubic timeout_s=900 build=1 trace_dir=""
 keepalive_requests=1000 # nginx's default: a server closes a connection after that many
 
 usage() { awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; }
@@ -51,9 +59,9 @@ while (($#)); do
     --size) size[${2%%=*}]=${2#*=} && shift 2 ;;
     --rate) rate[${2%%=*}]=${2#*=} && shift 2 ;;
     --cc) cc=$2 && shift 2 ;;
-    --window) window=$2 && shift 2 ;;
     --keepalive-requests) keepalive_requests=$2 && shift 2 ;;
     --timeout) timeout_s=$2 && shift 2 ;;
+    --trace) trace_dir=$(mkdir -p "$2" && cd "$2" && pwd) && shift 2 ;;
     --no-build) build=0 && shift ;;
     -h | --help) usage && exit 0 ;;
     *) usage >&2 && exit 2 ;;
@@ -68,13 +76,13 @@ stream_module=/usr/lib/nginx/modules/ngx_stream_module.so
 [[ -f $stream_module ]] || { echo "nginx's stream module is missing: run scripts/bench-deps" >&2 && exit 1; }
 for program in ip curl openssl md5sum $(
   [[ " $peers ${peers_of[*]:-} " == *" wget "* ]] && echo wget
-  [[ " $peers ${peers_of[*]:-} " == *" aria2c "* ]] && echo aria2c
+  [[ " $peers ${peers_of[*]:-} " == *" aria2c"* ]] && echo aria2c
 ); do
   command -v "$program" >/dev/null || { echo "$program is missing: run scripts/bench-deps" >&2 && exit 1; }
 done
 if ((build)); then
   [[ -f $build_dir/CMakeCache.txt ]] || cmake -S "$repo" -B "$build_dir" -G Ninja >/dev/null
-  cmake --build "$build_dir" --target dorvane_fetch link_relay >/dev/null
+  cmake --build "$build_dir" --parallel 2 --target dorvane-get link_relay >/dev/null
 fi
 
 srv=dvbench-srv-$$ cli=dvbench-cli-$$
@@ -105,15 +113,17 @@ for ns in "$srv" "$cli"; do
   ip netns add "$ns"
   ip -n "$ns" link set lo up
   ip -n "$ns" tuntap add dev "$device" mode tun
-  [[ -z $cc ]] || ip netns exec "$ns" sysctl -qw net.ipv4.tcp_congestion_control="$cc"
 done
 ip -n "$srv" addr add "$server_ip" peer "$client_ip" dev "$device"
 ip -n "$cli" addr add "$client_ip" peer "$server_ip" dev "$device"
 ip -n "$srv" link set "$device" up
 ip -n "$cli" link set "$device" up
+# Per route, so that it holds where the namespace's default may not be changed.
+ip -n "$srv" route replace "$client_ip" dev "$device" congctl lock "$cc"
+ip -n "$cli" route replace "$server_ip" dev "$device" congctl lock "$cc"
 
 # ---- nginx with a throwaway certificate authority ----
-mkdir -p "$work/www" "$work/out" "$work/temp"
+mkdir -p "$work/www" "$work/out" "$work/temp" "$work/home/config"
 (
   cd "$work"
   openssl ecparam -name prime256v1 -genkey -noout -out ca.key
@@ -149,6 +159,18 @@ http {
   keepalive_requests $keepalive_requests;
   ssl_certificate "$work/server.pem";
   ssl_certificate_key "$work/server.key";
+  limit_conn_zone \$binary_remote_addr zone=perclient:1m;
+  server {
+    listen $server_ip:7080;
+    listen $server_ip:7443 ssl http2;
+    root "$work/www";
+    limit_conn perclient 4;
+    limit_conn_status 503;
+    location /limited/ {
+      alias "$work/www/";
+      limit_rate 256k;
+    }
+  }
   server {
     listen $server_ip:80;
     listen $server_ip:443 ssl http2;
@@ -227,15 +249,18 @@ client_command() { # profile peer out
   local file=${prefix[$1]:-/}file-${size[$1]}m.bin port
   read -ra port <<<"${ports[$1]:-80 443 8443}"
   local http=http://$server_ip:${port[0]}$file https=https://$server_ip:${port[1]}$file
-  local dv=("$fetch" ${window:+--window "$window"})
+  read -ra extra <<<"${dv_options[$1]:-}"
+  local dv=(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/home/config"
+    "$get" ${trace_dir:+-v} -q -d "$(dirname "$3")" -o "$(basename "$3")" "${extra[@]}")
   case $2 in
     curl) cmd=(curl -sS -o "$3" "$http") ;;
     curl-h2) cmd=(curl -sS --cacert "$work/ca.pem" -o "$3" "$https") ;;
     wget) cmd=(wget -q -O "$3" "$http") ;;
     aria2c) cmd=(aria2c -q -d "$(dirname "$3")" -o "$(basename "$3")" "$http") ;;
-    dv-h2) cmd=("${dv[@]}" --ca "$work/ca.pem" "$https" "$3") ;;
-    dv-h1) cmd=("${dv[@]}" "$http" "$3") ;;
-    dv-h1s) cmd=("${dv[@]}" --ca "$work/ca.pem" "https://$server_ip:${port[2]}$file" "$3") ;;
+    aria2c16) cmd=(aria2c -q -x16 -s16 -k1M -d "$(dirname "$3")" -o "$(basename "$3")" "$http") ;;
+    dv-h2) cmd=("${dv[@]}" --ca-certificate "$work/ca.pem" --url "$https") ;;
+    dv-h1) cmd=("${dv[@]}" --url "$http") ;;
+    dv-h1s) cmd=("${dv[@]}" --ca-certificate "$work/ca.pem" --url "https://$server_ip:${port[2]}$file") ;;
     *) echo "unknown peer $2" >&2 && exit 2 ;;
   esac
 }
@@ -264,21 +289,24 @@ run_peer() { # profile peer round
     "$3" "$2" "$mbps" "$seconds" "$ok" "$conns" "$requests" "$drops" "$retrans" "$busy" "$lost"
   [[ $rc -ne 124 ]] || echo "    | stopped after $timeout_s s"
   [[ $ok == yes ]] || sed 's/^/    | /' "$work/client.log" | tail -3
+  [[ -z $trace_dir || $2 != dv-* ]] || cp "$work/client.log" "$trace_dir/$1-$2-$3.log"
   echo "$1 $2 $3 $mbps $ok $conns" >>"$work/results"
 }
 
 # ---- the rounds ----
 began=$SECONDS
-printf 'congestion control %s, nginx keepalive_requests %s, %d rounds, MB = 10^6 bytes\n' \
-  "$(ip netns exec "$srv" sysctl -n net.ipv4.tcp_congestion_control)" "$keepalive_requests" "$rounds"
+printf 'congestion control %s (server route: %s), nginx keepalive_requests %s, %d rounds, MB = 10^6 bytes\n' \
+  "$cc" "$(ip -n "$srv" route show "$client_ip" | grep -o 'congctl.*')" "$keepalive_requests" "$rounds"
 for profile in $profiles; do
   start_relay "$profile"
   make_source "${size[$profile]}"
   printf '\n== %s: %s ms round trip (measured %s ms), %s Mbit/s, %s, %s MiB ==\n' "$profile" \
     "${rtt[$profile]}" "$(round_trip_ms)" "${rate[$profile]}" \
     "$(sed -n 's/.*\(queue [0-9]* bytes\).*/\1/p' "$work/relay.log")" "${size[$profile]}"
-  [[ $profile == limit ]] && echo "  nginx limit_rate 256k (per request)"
+  [[ $profile == reqlimit ]] && echo "  nginx limit_rate 256k (per request)"
   [[ $profile == connlimit ]] && echo "  256 KB/s per TCP connection (nginx stream proxy_download_rate)"
+  [[ $profile == maxconn4 ]] && echo "  503 to a fifth simultaneous connection; 256 KB/s per request"
+  [[ $profile == rate1m ]] && echo "  Dorvane with --limit-rate 1M: 1.05 MB/s is the goal, within 5 %"
   read -ra list <<<"${peers_of[$profile]:-$peers}"
   for ((round = 1; round <= rounds; round++)); do
     for ((i = 0; i < ${#list[@]}; i++)); do
@@ -297,24 +325,38 @@ for profile in $profiles; do
   for peer in "${all_peers[@]}"; do printf ' %8s' "$(med "$profile" "$peer")"; done
   echo
 done
-printf '\nDorvane / curl single GET:\n'
+printf '\nDorvane against its goal peer (same run, medians):\n'
 for profile in $profiles; do
+  # The peer each profile is judged against, and the ratio to reach.
   case $profile in
-    20ms | 80ms) goal=0.9 ;;
-    limit | connlimit) goal=4 ;;
-    *) goal="" ;;
+    2ms) peer=curl goal=0.9 ;;
+    20ms | 80ms) peer=curl goal=1.0 ;;
+    reqlimit | connlimit) peer=aria2c16 goal=1.0 ;;
+    maxconn4) peer=four goal=0.9 ;;
+    rate1m) peer=limit goal=0.95 ;;
+    *) continue ;;
   esac
-  curl_median=$(med "$profile" curl)
-  for peer in "${all_peers[@]}"; do
-    [[ $peer == dv-* ]] || continue
-    dv_median=$(med "$profile" "$peer")
-    [[ $dv_median == - || $curl_median == - ]] && continue
-    most_conns=$(awk -v p="$profile" -v q="$peer" '$1 == p && $2 == q {if ($6 > m) m = $6} END {print m + 0}' "$work/results")
-    awk -v p="$profile" -v q="$peer" -v d="$dv_median" -v c="$curl_median" -v g="$goal" -v n="$most_conns" 'BEGIN {
+  if [[ $peer == four ]]; then
+    peer_median=$(awk 'BEGIN {printf "%.2f", 4 * 262144 / 1e6}') # four connections of 256 KB/s
+  elif [[ $peer == limit ]]; then
+    peer_median=$(awk 'BEGIN {printf "%.4f", 1048576 / 1e6}') # the rate asked for
+  else
+    peer_median=$(med "$profile" "$peer")
+  fi
+  for dv in "${all_peers[@]}"; do
+    [[ $dv == dv-* ]] || continue
+    dv_median=$(med "$profile" "$dv")
+    failed=$(awk -v p="$profile" -v q="$dv" '$1 == p && $2 == q && $5 != "yes" {n++} END {print n + 0}' "$work/results")
+    most_conns=$(awk -v p="$profile" -v q="$dv" '$1 == p && $2 == q {if ($6 > m) m = $6} END {print m + 0}' "$work/results")
+    [[ $dv_median == - || $peer_median == - ]] && { printf '  %-9s %-7s no figure\n' "$profile" "$dv" && continue; }
+    awk -v p="$profile" -v q="$dv" -v d="$dv_median" -v c="$peer_median" -v g="$goal" -v n="$most_conns" \
+      -v f="$failed" -v peer="$peer" 'BEGIN {
       r = d / c
-      if (g == "") goal = "no goal"
-      else goal = "goal >= " g (g == 4 ? " with <= 8 connections" : "") ": " (r >= g && (g != 4 || n <= 8) ? "met" : "NOT met")
-      printf "  %-9s %-7s %6.2f   most connections %d   %s\n", p, q, r, n, goal
+      met = r >= g && f == 0
+      if (peer == "limit") met = r >= 0.95 && r <= 1.05 && f == 0
+      printf "  %-9s %-7s %6.3f x %-8s most connections %-2d failed runs %d   goal %s: %s\n",
+        p, q, r, (peer == "four" ? "4 conns" : peer), n, f,
+        (peer == "limit" ? "1 +- 0.05" : ">= " g), (met ? "met" : "NOT met")
     }'
   done
 done

@@ -16,13 +16,13 @@ _dorvane_get() {
       COMPREPLY=($(compgen -W '1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16' -- "$cur"))
       return
       ;;
-    --resolver | --url | --proxy | -U | --user-agent | -H | --header)
+    --resolver | --url | --proxy | -U | --user-agent | -H | --header | --connections | --limit-rate)
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-d --directory -o --output --resolve-only --resolver --url
-      -i --input-file -j --jobs -q --quiet -v --verbose --ca-certificate --proxy -U --user-agent -H --header -h --help --version' \
+      -i --input-file -j --jobs -q --quiet -v --verbose --ca-certificate --proxy -U --user-agent -H --header --connections --limit-rate -h --help --version' \
       -- "$cur"))
   fi
 } && complete -o filenames -F _dorvane_get dorvane-get

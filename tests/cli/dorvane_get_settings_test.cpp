@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -289,12 +292,93 @@ TEST_F(DorvaneGetSettingsTest, BadOptionValuesAreACommandLineError) {
       {"-H", "no colon", "x"},
       {"-H", "Range: bytes=0-", "x"},
       {"-U", "two\nlines", "x"},
+      {"--connections", "0", "x"},
+      {"--connections", "33", "x"},
+      {"--connections", "4x", "x"},
+      {"--limit-rate", "fast", "x"},
+      {"--limit-rate", "-5k", "x"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     const Run r = run(args, {}, "");
     EXPECT_EQ(r.status, 2) << r.err;
   }
+}
+
+std::string bytes_of(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+// Distinct connections in nginx's access log (its first field).
+int connections_seen(const std::string& access_log) {
+  std::set<std::string> seen;
+  std::istringstream lines(access_log);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) seen.insert(line.substr(0, line.find(' ')));
+  }
+  return static_cast<int>(seen.size());
+}
+
+// Behind a relay that sends 256 KB a second on each connection, more
+// connections are faster: the count grows from one, and the trace says so. The
+// settings file's count holds where the command line gives none.
+TEST_F(DorvaneGetSettingsTest, ConnectionsGrowOnAServerThatThrottlesEachConnection) {
+  const std::string big = bytes_of(3 * 1024 * 1024);
+  site_.write_file("big.bin", big);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string settings;
+    bool grows;
+  } const cases[] = {
+      {"--connections 16", {"--connections", "16"}, "connections = 1\n", true},
+      {"the settings file's one connection", {}, "connections = 1\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::NginxServer nginx(testing::NginxOptions(site_.path()).with_connection_rate("256k"));
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    std::vector<std::string> args = {"-v", "--url", nginx.url("/big.bin"), "-o", "big.bin"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Run r = run(args, {}, c.settings);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(testing::md5_hex(testing::read_file(work_.file("big.bin"))), testing::md5_hex(big));
+    std::remove(work_.file("big.bin").c_str());
+    const int seen = connections_seen(nginx.access_log());
+    if (c.grows) {
+      EXPECT_GT(seen, 1);
+      EXPECT_NE(r.err.find("connections: 1 -> 2 (throughput grew)"), std::string::npos);
+    } else {
+      EXPECT_EQ(seen, 1);
+      EXPECT_EQ(r.err.find("connections: 1 -> 2"), std::string::npos);
+    }
+  }
+}
+
+// --limit-rate holds the whole download to its rate: 600 KB at 200 KB a second
+// take about three seconds (loosely: at least two), where nginx alone on
+// loopback takes a small part of one.
+TEST_F(DorvaneGetSettingsTest, TheRateLimitSlowsTheDownloadToItsRate) {
+  const std::string bytes = bytes_of(600 * 1024);
+  site_.write_file("slow.bin", bytes);
+  testing::NginxServer nginx(testing::NginxOptions(site_.path()));
+  ASSERT_TRUE(nginx.ok()) << nginx.error();
+  const auto begun = std::chrono::steady_clock::now();
+  const Run r =
+      run({"--url", nginx.url("/slow.bin"), "-o", "slow.bin", "--limit-rate", "200k"}, {}, "");
+  const auto took = std::chrono::steady_clock::now() - begun;
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::md5_hex(testing::read_file(work_.file("slow.bin"))), testing::md5_hex(bytes));
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 }  // namespace

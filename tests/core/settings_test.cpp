@@ -109,7 +109,7 @@ TEST(SettingsValues, ProxiesAndConnections) {
   }
   EXPECT_EQ(parse_connections("1"), 1);
   EXPECT_EQ(parse_connections("16"), 16);
-  for (const char* bad : {"0", "17", "", "4x", "-3"}) EXPECT_FALSE(parse_connections(bad)) << bad;
+  for (const char* bad : {"0", "33", "", "4x", "-3"}) EXPECT_FALSE(parse_connections(bad)) << bad;
 }
 
 // Each row: what the command line, the environment and the file say, and what wins.

@@ -98,9 +98,11 @@ FakeReply serve(const RangeAsk& ask) {
 }
 
 TEST(TransferEngine, RepliesEndingOutOfOrderAreTakenInRangeOrder) {
-  // The later a range, the sooner its reply: every window ends back to front.
+  // The later a range, the sooner its reply: every window of streams ends back
+  // to front.
   Engine e([](const RangeAsk& ask, int) {
     FakeReply r = serve(ask);
+    r.http_version = 20;
     r.delay_ms = 1 + (10'000'000 - ask.first) % 97;
     return r;
   });
@@ -224,7 +226,8 @@ TEST(TransferEngine, ADroppedConnectionInTheMiddleOfAWindowAsksAgainWhatItCarrie
       return r;
     }
     FakeReply r = serve(ask);
-    r.delay_ms = 2;
+    r.http_version = 20;  // a window of streams, all on one connection
+    r.delay_ms = 20;
     return r;
   });
   TempDir dir;

@@ -130,6 +130,7 @@ void FakeNetwork::drive(std::span<const ReadySocket>) {
       reply.reason = p.reply.reason;
       reply.content_range = p.reply.content_range;
       reply.etag = p.reply.etag;
+      reply.retry_after = p.reply.retry_after;
       reply.body = std::make_shared<const Bytes>(p.reply.body.begin(), p.reply.body.end());
     }
     p.request->show_received(static_cast<std::int64_t>(reply.body->size()));

@@ -25,6 +25,7 @@ struct FakeReply {
   std::string reason = "Partial Content";
   std::string content_range;  // empty: no such header
   std::string etag;
+  std::string retry_after;  // empty: no such header
   std::string body;
   int curl_code = 0;  // kFail
   int os_error = 0;

@@ -14,7 +14,7 @@ constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr int kAttempts = 5;
 
 // @DIR@, @PORT@, @LISTEN@, @KEEPALIVE@, @ROOT@ and @SERVER@ are filled in per start.
-constexpr std::string_view kConfiguration = R"(daemon off;
+constexpr std::string_view kConfiguration = R"(@MODULES@daemon off;
 master_process off;
 worker_processes 1;
 pid "@DIR@/nginx.pid";
@@ -42,7 +42,17 @@ http {
     @SERVER@
   }
 }
+@STREAM@)";
+
+constexpr std::string_view kRelay = R"(stream {
+  server {
+    listen 127.0.0.1:@RELAY@;
+    proxy_pass 127.0.0.1:@PORT@;
+    proxy_download_rate @RATE@;
+  }
+}
 )";
+constexpr const char* kStreamModule = "/usr/lib/nginx/modules/ngx_stream_module.so";
 
 void replace_all(std::string& text, std::string_view name, const std::string& value) {
   for (auto at = text.find(name); at != std::string::npos;
@@ -51,13 +61,20 @@ void replace_all(std::string& text, std::string_view name, const std::string& va
   }
 }
 
-std::string configuration(const NginxOptions& options, const TempDir& dir, int port) {
+std::string configuration(const NginxOptions& options, const TempDir& dir, int port,
+                          int relay_port) {
   std::string server = options.extra_config;
   if (!options.tls_cert.empty()) {
     server = "ssl_certificate \"" + options.tls_cert + "\";\n    ssl_certificate_key \"" +
              options.tls_key + "\";\n    " + server;
   }
   std::string text(kConfiguration);
+  const bool relay = !options.connection_rate.empty();
+  replace_all(text, "@MODULES@",
+              relay ? std::string("load_module ") + kStreamModule + ";\n" : std::string());
+  replace_all(text, "@STREAM@", relay ? std::string(kRelay) : std::string());
+  replace_all(text, "@RELAY@", std::to_string(relay_port));
+  replace_all(text, "@RATE@", options.connection_rate);
   replace_all(text, "@DIR@", dir.path());
   replace_all(text, "@PORT@", std::to_string(port));
   replace_all(text, "@LISTEN@",
@@ -84,7 +101,14 @@ NginxServer::~NginxServer() {
 
 bool NginxServer::start_once(const NginxOptions& options) {
   port_ = free_loopback_port();
-  std::string config = dir_.write_file("nginx.conf", configuration(options, dir_, port_));
+  relay_port_ = 0;
+  if (!options.connection_rate.empty()) {
+    do {
+      relay_port_ = free_loopback_port();
+    } while (relay_port_ == port_);
+  }
+  std::string config =
+      dir_.write_file("nginx.conf", configuration(options, dir_, port_, relay_port_));
   dir_.write_file("error.log", "");
   pid_t pid = start_process({kNginx, "-p", dir_.path(), "-c", config, "-e", dir_.file("error.log")},
                             dir_.file("output.log"));
@@ -94,7 +118,9 @@ bool NginxServer::start_once(const NginxOptions& options) {
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    bool listening = wait_for_port(port_, std::chrono::milliseconds(50));
+    bool listening =
+        wait_for_port(port_, std::chrono::milliseconds(50)) &&
+        (relay_port_ == 0 || wait_for_port(relay_port_, std::chrono::milliseconds(50)));
     if (auto code = exited(pid)) {  // e.g. the port was taken between our probe and its bind
       error_ = "exit status " + std::to_string(*code) + "\n" + read_file(dir_.file("output.log")) +
                error_log();
@@ -117,8 +143,8 @@ void NginxServer::stop() {
 }
 
 std::string NginxServer::url(std::string_view path) const {
-  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) +
-         std::string(path);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+         std::to_string(relay_port_ != 0 ? relay_port_ : port_) + std::string(path);
 }
 
 std::string NginxServer::error_log() const {

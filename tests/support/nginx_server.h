@@ -49,6 +49,13 @@ struct NginxOptions {
     http2 = true;
     return *this;
   }
+  // Clients reach nginx through a TCP relay (nginx's stream module) that sends
+  // at most `rate` (nginx units: "256k") a second on each connection, as servers
+  // that throttle each connection do; url() names the relay.
+  NginxOptions& with_connection_rate(std::string rate) {
+    connection_rate = std::move(rate);
+    return *this;
+  }
   NginxOptions& with_extra_config(std::string text) {
     extra_config = std::move(text);
     return *this;
@@ -59,7 +66,8 @@ struct NginxOptions {
   std::string tls_cert;              // with tls_key: serve https instead of http
   std::string tls_key;
   bool http2 = false;
-  std::string extra_config;  // pasted into the server block, e.g. location blocks
+  std::string connection_rate;  // empty: no relay
+  std::string extra_config;     // pasted into the server block, e.g. location blocks
 };
 
 class NginxServer {
@@ -90,6 +98,7 @@ class NginxServer {
   TempDir dir_;
   bool tls_ = false;
   int port_ = 0;
+  int relay_port_ = 0;  // 0: none
   pid_t pid_ = -1;
   std::string error_;
 };

@@ -1,0 +1,97 @@
+#include "download/connection_rule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dorvane {
+namespace {
+
+constexpr std::int64_t kHeldChunks = 64;
+constexpr std::int64_t kMaxHeldBytes = 32LL * 1024 * 1024;
+
+}  // namespace
+
+ConnectionRule::ConnectionRule(int cap) : cap_(std::clamp(cap, 1, kMaxCap)) {
+  settled_ = cap_ == 1;
+}
+
+void ConnectionRule::begin_round(std::int64_t total_bytes, std::int64_t now_ms, bool warm_up) {
+  round_start_ms_ = now_ms;
+  round_start_bytes_ = total_bytes;
+  warming_up_ = warm_up;
+}
+
+std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t total_bytes,
+                                                               std::int64_t now_ms,
+                                                               std::int64_t rtt_ms) {
+  if (settled_) return std::nullopt;
+  if (round_start_ms_ < 0) {  // the first byte: connecting is not part of any round
+    begin_round(total_bytes, now_ms, true);
+    return std::nullopt;
+  }
+  const std::int64_t elapsed = now_ms - round_start_ms_;
+  if (elapsed < std::max(kMinRoundMs, kRoundTrips * rtt_ms)) return std::nullopt;
+  const double rate =
+      static_cast<double>(total_bytes - round_start_bytes_) / static_cast<double>(elapsed);
+  const bool measured = !warming_up_;
+  begin_round(total_bytes, now_ms, false);
+  if (!measured) return std::nullopt;
+
+  const int from = count_;
+  if (rate >= best_rate_ * kGain) {
+    best_rate_ = rate;
+    best_count_ = count_;
+    if (count_ >= cap_) {
+      settled_ = true;
+      return std::nullopt;
+    }
+    count_ = std::min(cap_, count_ * 2);
+    warming_up_ = true;
+    return Change{from, count_, Reason::kGrowing};
+  }
+  settled_ = true;
+  count_ = best_count_;
+  if (count_ == from) return std::nullopt;
+  return Change{from, count_, Reason::kNoGain};
+}
+
+std::optional<ConnectionRule::Change> ConnectionRule::refused(
+    int working, std::int64_t now_ms, std::optional<std::int64_t> retry_at_ms) {
+  hold_until_ms_ = std::max(hold_until_ms_, retry_at_ms.value_or(now_ms));
+  settled_ = true;
+  const int from = count_;
+  // A refusal with nothing working still leaves one connection to ask again on.
+  count_ = std::clamp(working, 1, count_);
+  best_count_ = count_;
+  if (count_ == from) return std::nullopt;
+  return Change{from, count_, Reason::kRefused};
+}
+
+std::string_view reason_name(ConnectionRule::Reason reason) {
+  switch (reason) {
+    case ConnectionRule::Reason::kGrowing:
+      return "throughput grew";
+    case ConnectionRule::Reason::kNoGain:
+      return "no gain";
+    case ConnectionRule::Reason::kRefused:
+      return "server refused";
+  }
+  return "?";
+}
+
+int run_chunks(double bytes_per_ms, std::int64_t rtt_ms, std::int64_t chunk_bytes, int max_chunks) {
+  if (chunk_bytes <= 0 || max_chunks < 1) return 1;
+  const double want = 2.0 * std::max(bytes_per_ms, 0.0) * static_cast<double>(rtt_ms);
+  const double chunks = std::ceil(want / static_cast<double>(chunk_bytes));
+  return static_cast<int>(std::clamp(chunks, 1.0, static_cast<double>(max_chunks)));
+}
+
+std::int64_t held_bytes_bound(double bytes_per_ms, std::int64_t rtt_ms, std::int64_t chunk_bytes) {
+  const double bdp =
+      std::max(bytes_per_ms, 0.0) * static_cast<double>(std::max<std::int64_t>(rtt_ms, 0));
+  const auto twice_bdp =
+      static_cast<std::int64_t>(std::min(2.0 * bdp, static_cast<double>(kMaxHeldBytes)));
+  return std::min(kMaxHeldBytes, std::max(kHeldChunks * chunk_bytes, twice_bdp));
+}
+
+}  // namespace dorvane

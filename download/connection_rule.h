@@ -1,0 +1,93 @@
+// How many connections one server gets, and how long a run of chunks one
+// request asks for. Pure arithmetic over byte counts and milliseconds, shared
+// by every transfer to that server.
+//
+//   ConnectionRule rule(16);           // starts with one connection
+//   rule.received(bytes, now, rtt);    // cumulative bytes from the server
+//   rule.refused(working, now, until); // the server would not take another
+//   rule.count();                      // connections to keep open now
+//
+// A server that throttles each connection rewards more of them; an ordinary
+// link does not, and more connections then only overflow its queue. So the
+// count starts at one and doubles while a measuring round with the new count
+// is clearly faster (kGain) than the best round before; the first round without
+// that gain settles it back at the count of the best round. The first round
+// after every change is a warm-up: new connections start slow. A server's
+// refusal lowers the count to the connections that worked, settles it there,
+// and holds new connections back until its Retry-After has passed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace dorvane {
+
+class ConnectionRule {
+ public:
+  static constexpr int kDefaultCap = 16;
+  static constexpr int kMaxCap = 32;
+  static constexpr double kGain = 1.1;
+  // A round lasts at least this long, and at least kRoundTrips round trips.
+  static constexpr std::int64_t kMinRoundMs = 250;
+  static constexpr std::int64_t kRoundTrips = 8;
+
+  enum class Reason {
+    kGrowing,  // the last count was clearly faster than the best before
+    kNoGain,   // it was not: back to the best count, settled
+    kRefused,  // the server refused a connection beyond those that worked
+  };
+  struct Change {
+    int from = 0;
+    int to = 0;
+    Reason reason = Reason::kGrowing;
+  };
+
+  // `cap` is clamped to 1 .. kMaxCap.
+  explicit ConnectionRule(int cap = kDefaultCap);
+
+  int count() const { return count_; }
+  int cap() const { return cap_; }
+  bool settled() const { return settled_; }
+
+  // The server has sent `total_bytes` in all by `now_ms`; `rtt_ms` is the
+  // measured round trip (0: not known yet). A change when a round ends with one.
+  std::optional<Change> received(std::int64_t total_bytes, std::int64_t now_ms,
+                                 std::int64_t rtt_ms);
+
+  // The server refused a connection (429, 503, a refused or reset connect) while
+  // `working` others carried requests; `retry_at_ms` is when its Retry-After
+  // ends, if it gave one. A change when the count drops.
+  std::optional<Change> refused(int working, std::int64_t now_ms,
+                                std::optional<std::int64_t> retry_at_ms);
+
+  // Whether a connection may be opened, or a refused request asked again, now.
+  bool may_open(std::int64_t now_ms) const { return now_ms >= hold_until_ms_; }
+  std::int64_t hold_until_ms() const { return hold_until_ms_; }
+
+ private:
+  void begin_round(std::int64_t total_bytes, std::int64_t now_ms, bool warm_up);
+
+  int cap_;
+  int count_ = 1;
+  bool settled_ = false;
+  bool warming_up_ = true;  // the round under way is not measured
+  double best_rate_ = 0;    // bytes per ms of the best measured round
+  int best_count_ = 1;
+  std::int64_t round_start_ms_ = -1;  // -1: no byte seen yet
+  std::int64_t round_start_bytes_ = 0;
+  std::int64_t hold_until_ms_ = 0;
+};
+
+std::string_view reason_name(ConnectionRule::Reason reason);
+
+// Chunks one request asks for on a connection that moves `bytes_per_ms` with a
+// round trip of `rtt_ms`: at least two rate x round trip, so the connection is
+// never idle while its next run waits; 1 .. `max_chunks`.
+int run_chunks(double bytes_per_ms, std::int64_t rtt_ms, std::int64_t chunk_bytes, int max_chunks);
+
+// The most bytes a transfer may hold out of order: 64 chunks, or twice the
+// bandwidth-delay product when that is more, never above 32 MiB.
+std::int64_t held_bytes_bound(double bytes_per_ms, std::int64_t rtt_ms, std::int64_t chunk_bytes);
+
+}  // namespace dorvane

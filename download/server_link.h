@@ -1,0 +1,89 @@
+// What a transfer loop knows of each server it downloads from (one per scheme,
+// host and port), shared by every transfer to that server: how many
+// connections the server gets (a ConnectionRule), how many requests are out to
+// it, how fast it sends and how far away it is.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/text.h"
+#include "download/connection_rule.h"
+
+namespace dorvane {
+
+// What the user asked of every transfer of a loop.
+struct TransferLimits {
+  int connections = ConnectionRule::kDefaultCap;  // per server, 1 .. 32
+  std::int64_t rate = 0;                          // bytes a second over all, 0: none
+};
+
+// The limits the next transfers start with (the front-end's settings).
+void set_transfer_limits(TransferLimits limits);
+TransferLimits transfer_limits();
+
+class ServerLink {
+ public:
+  ServerLink(int cap, int first_group);
+
+  const ConnectionRule& rule() const { return rule_; }
+  // A new cap: the count is found again from one connection.
+  void restart(int cap) { rule_ = ConnectionRule(cap); }
+  int count() const { return rule_.count(); }
+  // Requests out to the server (each holds an HTTP/1.1 connection of its own).
+  int busy() const { return busy_; }
+  // Requests the transfers may still send over HTTP/1.1 now.
+  int room() const { return std::max(0, rule_.count() - busy_); }
+  void sent() { ++busy_; }
+  void ended() {
+    if (busy_ > 0) --busy_;
+  }
+
+  // `bytes` more arrived from the server by `now_ms`.
+  std::optional<ConnectionRule::Change> received(std::int64_t bytes, std::int64_t now_ms);
+  // A reply came `rtt_ms` after its request went out (0: unknown).
+  void round_trip(std::int64_t rtt_ms);
+  std::optional<ConnectionRule::Change> refused(int working, std::int64_t now_ms,
+                                                std::optional<std::int64_t> retry_at_ms);
+
+  // Bytes per millisecond over about the last second.
+  double rate() const;
+  bool ever_refused() const { return ever_refused_; }
+  // The shortest round trip seen; 0 before any.
+  std::int64_t rtt_ms() const { return rtt_ms_; }
+  // The connection group of the `k`-th HTTP/2 connection (0: the transfer's own).
+  int group(int k, int own) const { return k == 0 ? own : first_group_ + k; }
+
+ private:
+  ConnectionRule rule_;
+  int first_group_;
+  int busy_ = 0;
+  bool ever_refused_ = false;
+  std::int64_t total_ = 0;
+  std::int64_t rtt_ms_ = 0;
+  std::deque<std::pair<std::int64_t, std::int64_t>> samples_;  // (ms, total)
+};
+
+// The servers of one loop.
+class ServerLinks {
+ public:
+  // The link of the server of `url` ("scheme://host:port/...").
+  ServerLink& of(const Text& url);
+  // A changed cap starts every server's rule again.
+  void set_cap(int cap);
+
+ private:
+  int cap_ = ConnectionRule::kDefaultCap;
+  int next_group_ = 1 << 20;  // above any group a front-end names
+  std::map<Text, std::unique_ptr<ServerLink>> links_;
+};
+
+// "scheme://host:port" of an address, the scheme's case folded.
+Text server_key(const Text& url);
+
+}  // namespace dorvane

@@ -1,0 +1,171 @@
+// How a transfer shares its server's connections: the runs it asks for over
+// HTTP/1.1, the streams over HTTP/2, and the refusals it takes as a limit.
+#include <algorithm>
+#include <charconv>
+
+#include "download/transfer_engine.h"
+#include "download/transfer_loop.h"
+
+namespace dorvane {
+namespace {
+
+// A run lasts about this long at the connection's measured rate, so that the
+// round trip between two runs is a small share of it.
+constexpr std::int64_t kRunMs = 500;
+// The longest Retry-After honoured; a longer one is read as this.
+constexpr std::int64_t kMaxRetryAfterMs = 5 * 60 * 1000;
+// Refused this often in a row with nothing else working, a request ends the
+// transfer with the server's status; its pauses double from one second up to a
+// minute, or last the server's Retry-After.
+constexpr int kMaxRefusals = 8;
+constexpr std::int64_t kFirstRefusalPauseMs = 1000;
+constexpr std::int64_t kMaxRefusalPauseMs = 60 * 1000;
+
+// libcurl's codes for a connection refused, or closed before any reply.
+constexpr int kCouldNotConnect = 7;  // CURLE_COULDNT_CONNECT
+constexpr int kGotNothing = 52;      // CURLE_GOT_NOTHING
+constexpr int kSendError = 55;       // CURLE_SEND_ERROR
+constexpr int kReceiveError = 56;    // CURLE_RECV_ERROR
+
+// Retry-After as delay-seconds; a date or anything else: not understood.
+std::optional<std::int64_t> retry_after_ms(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 0) {
+    return std::nullopt;
+  }
+  return std::min(seconds * 1000, kMaxRetryAfterMs);
+}
+
+}  // namespace
+
+std::int64_t RangeTransfer::held_bound() const {
+  const std::int64_t chunk = setup_.chunk_bytes;
+  const std::int64_t bound = held_bytes_bound(link_.rate(), link_.rtt_ms(), chunk);
+  // A window set below the default is the caller's own bound.
+  if (setup_.max_window < RangeWindow::kMaxChunks)
+    return std::min(bound, setup_.max_window * chunk);
+  return bound;
+}
+
+bool RangeTransfer::connection_free() const {
+  if (link_.room() > 0) return true;
+  // Every transfer keeps one connection of its own to a server that has never
+  // refused one, so that downloads from one server move side by side.
+  if (link_.ever_refused()) return false;
+  return std::none_of(requests_.begin(), requests_.end(),
+                      [](const Request& r) { return r.state == RequestState::kSent; });
+}
+
+std::int64_t RangeTransfer::run_bytes() const {
+  const std::int64_t chunk = setup_.chunk_bytes;
+  const int count = link_.count();
+  const std::int64_t bound = held_bound();
+  const double per_connection = link_.rate() / std::max(1, std::max(link_.busy(), 1));
+  const int at_least =
+      run_chunks(per_connection, link_.rtt_ms(), chunk, static_cast<int>(bound / chunk));
+  const auto timed = static_cast<std::int64_t>(per_connection * kRunMs);
+  const std::int64_t share = std::max<std::int64_t>(chunk, bound / count);
+  const std::int64_t run = std::min(share, std::max(at_least * chunk, timed));
+  return std::max<std::int64_t>(1, (run + chunk - 1) / chunk) * chunk;
+}
+
+void RangeTransfer::plan_run(std::int64_t bytes, int group) {
+  Request r;
+  r.first = plan_next_;
+  r.bytes = bytes;  // the server clips a range past the end
+  r.group = group;
+  plan_next_ += r.bytes;
+  requests_.push_back(std::move(r));
+}
+
+bool RangeTransfer::plan() {
+  const int own = setup_.options.connection_group;
+  if (http_version_ >= 20) {
+    // Streams over each connection as the window says, on as many connections
+    // as the server rewards.
+    const RangeWindow::Shape shape = window_.shape(http_version_);
+    const int connections = link_.count();
+    const auto slots = static_cast<std::size_t>(shape.requests * connections);
+    const std::size_t room = slots > requests_.size() ? slots - requests_.size() : 0;
+    for (std::size_t j = 0; j < room && plan_next_ < counters_.total; ++j) {
+      // Runs of growing length end one after the other, in range order.
+      const auto chunks = static_cast<std::int64_t>(
+          std::max<std::size_t>(1, shape.chunks_per_request * (j + 1) / room));
+      plan_run(chunks * setup_.chunk_bytes, link_.group(streams_sent_++ % connections, own));
+      if (!send(requests_.back())) return false;
+    }
+    return true;
+  }
+  // One run per HTTP/1.1 connection the server has room for, while the bytes
+  // held out of order (asked beyond the front request) stay within their bound.
+  const std::int64_t bound = held_bound();
+  std::int64_t held = 0;
+  for (const Request& r : requests_) held += &r == &requests_.front() ? 0 : r.bytes;
+  const bool planned = std::any_of(requests_.begin(), requests_.end(), [](const Request& r) {
+    return r.state == RequestState::kPlanned || r.state == RequestState::kWaitingToRetry;
+  });
+  // Each run is sent as it is planned, so the room is seen afresh every time.
+  while (!planned && connection_free() && plan_next_ < counters_.total) {
+    const std::int64_t room_left = std::max<std::int64_t>(bound - held, setup_.chunk_bytes);
+    const std::int64_t run = requests_.empty() ? run_bytes() : std::min(run_bytes(), room_left);
+    if (!requests_.empty() && held + run > bound) break;
+    const bool front = requests_.empty();
+    plan_run(run, own);
+    if (!front) held += run;
+    if (!send(requests_.back())) return false;
+  }
+  return true;
+}
+
+bool RangeTransfer::is_refusal(const Request& r) const {
+  const RangeReply& reply = *r.reply;
+  if (!reply.failed) return reply.status == 429 || reply.status == 503;
+  // A connection refused or reset before any reply, while others carry requests.
+  const int code = reply.transport_error;
+  const bool at_connect =
+      reply.http_version == 0 && (code == kCouldNotConnect || code == kGotNothing ||
+                                  code == kSendError || code == kReceiveError);
+  return at_connect && link_.busy() > 1;
+}
+
+void RangeTransfer::refused(Request& r, std::int64_t at) {
+  const int working = link_.busy() - 1;  // r still counts as out
+  const std::optional<std::int64_t> after = retry_after_ms(r.reply->retry_after);
+  if (http_version_ >= 20) {
+    // Streams count as connections to such a server: the window stays at the
+    // streams that worked, and the connections are not added to.
+    window_.limit_requests(working);
+  }
+  note_change(link_.refused(working, at, after ? std::optional(at + *after) : std::nullopt));
+  trace_.note("r" + std::to_string(r.id) + " refused (" +
+              (r.reply->failed ? "connection" : std::to_string(r.reply->status)) +
+              (after ? ", Retry-After " + std::to_string(*after / 1000) + " s" : "") + "), " +
+              std::to_string(working) + " other requests working");
+  if (working > 0) {
+    // Asked again on a working connection as soon as one is free.
+    r.refusals = 0;
+    r.retry_at_ms = at;
+  } else {
+    ++r.refusals;
+    if (r.refusals > kMaxRefusals) {  // judged as it is: the transfer ends with its status
+      move(r, RequestState::kReceived);
+      return;
+    }
+    const std::int64_t pause =
+        std::min(kMaxRefusalPauseMs, kFirstRefusalPauseMs << std::min(r.refusals - 1, 10));
+    r.retry_at_ms = at + std::max(pause, after.value_or(0));
+  }
+  r.reply.reset();
+  move(r, RequestState::kWaitingToRetry);
+}
+
+void RangeTransfer::note_change(const std::optional<ConnectionRule::Change>& change) {
+  if (!change) return;
+  trace_.note("connections: " + std::to_string(change->from) + " -> " + std::to_string(change->to) +
+              " (" + std::string(reason_name(change->reason)) + ")");
+}
+
+}  // namespace dorvane

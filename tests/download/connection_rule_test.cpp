@@ -1,0 +1,151 @@
+// The connection count against modelled servers, the run length and the bound
+// on bytes held out of order.
+#include "download/connection_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace dorvane {
+namespace {
+
+constexpr std::int64_t kChunk = 20480;
+constexpr std::int64_t kRtt = 20;
+
+// A server as the client sees it: bytes per ms with n connections, and how many
+// connections it accepts at once (0: any number).
+struct Server {
+  const char* name;
+  std::function<double(int)> rate;
+  int accepts;
+};
+
+struct Simulation {
+  int final_count;
+  std::vector<int> counts;  // every count the rule chose, in order
+};
+
+// Ten simulated seconds in 10 ms steps.
+Simulation simulate(const Server& server, int cap) {
+  ConnectionRule rule(cap);
+  Simulation run{0, {rule.count()}};
+  double bytes = 0;
+  for (std::int64_t now = 0; now <= 10'000; now += 10) {
+    if (server.accepts > 0 && rule.count() > server.accepts) {
+      rule.refused(server.accepts, now, std::nullopt);
+      run.counts.push_back(rule.count());
+    }
+    bytes += server.rate(rule.count()) * 10;
+    if (const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt)) {
+      EXPECT_EQ(change->from, run.counts.back()) << server.name;
+      run.counts.push_back(change->to);
+    }
+  }
+  run.final_count = rule.count();
+  EXPECT_TRUE(rule.settled()) << server.name;
+  return run;
+}
+
+TEST(ConnectionRule, FollowsWhatTheServerRewards) {
+  const auto per_connection = [](int n) { return 262.144 * n; };  // 256 KB/s each
+  const auto link = [](int) { return 12'500.0; };                 // 100 Mbit/s shared
+  struct Case {
+    Server server;
+    int cap;
+    int final_count;
+    std::vector<int> counts;
+  } const cases[] = {
+      {{"throttled per connection", per_connection, 0}, 16, 16, {1, 2, 4, 8, 16}},
+      {{"throttled per connection, cap 6", per_connection, 0}, 6, 6, {1, 2, 4, 6}},
+      {{"throttled, cap 1", per_connection, 0}, 1, 1, {1}},
+      {{"unthrottled link", link, 0}, 16, 1, {1, 2, 1}},
+      {{"more connections congest", [](int n) { return 12'500.0 / (1 + 0.2 * (n - 1)); }, 0},
+       16,
+       1,
+       {1, 2, 1}},
+      {{"link full at five", [](int n) { return std::min(262.144 * n, 1310.72); }, 0},
+       16,
+       8,
+       {1, 2, 4, 8, 16, 8}},
+      {{"refused beyond four", per_connection, 4}, 16, 4, {1, 2, 4, 8, 4}},
+  };
+  for (const Case& c : cases) {
+    const Simulation run = simulate(c.server, c.cap);
+    EXPECT_EQ(run.final_count, c.final_count) << c.server.name;
+    EXPECT_EQ(run.counts, c.counts) << c.server.name;
+  }
+}
+
+TEST(ConnectionRule, RoundsWaitForWarmUpAndRoundTrips) {
+  ConnectionRule rule(16);
+  EXPECT_FALSE(rule.received(0, 1000, 100));        // the first byte starts the warm-up
+  EXPECT_FALSE(rule.received(100'000, 1700, 100));  // under 8 round trips: still warming up
+  EXPECT_FALSE(rule.received(100'000, 1800, 100));  // the warm-up ends, unmeasured
+  EXPECT_FALSE(rule.received(180'000, 2500, 100));  // 700 ms < 8 round trips
+  const auto change = rule.received(200'000, 2600, 100);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->from, 1);
+  EXPECT_EQ(change->to, 2);
+  EXPECT_EQ(change->reason, ConnectionRule::Reason::kGrowing);
+}
+
+TEST(ConnectionRule, RefusalHoldsBackUntilRetryAfter) {
+  ConnectionRule rule(16);
+  EXPECT_TRUE(rule.may_open(0));
+  // Refused on the only connection: it stays, but nothing is asked before 5 s.
+  EXPECT_FALSE(rule.refused(0, 1000, 6000));
+  EXPECT_EQ(rule.count(), 1);
+  EXPECT_TRUE(rule.settled());
+  EXPECT_FALSE(rule.may_open(5999));
+  EXPECT_TRUE(rule.may_open(6000));
+  // An earlier Retry-After never shortens a later one.
+  rule.refused(1, 2000, 3000);
+  EXPECT_EQ(rule.hold_until_ms(), 6000);
+  // Settled: more bytes change nothing.
+  EXPECT_FALSE(rule.received(1'000'000, 10'000, 10));
+  EXPECT_FALSE(rule.received(9'000'000, 20'000, 10));
+  EXPECT_EQ(rule.count(), 1);
+}
+
+TEST(RunChunks, TwoRateTimesRoundTrip) {
+  struct Case {
+    double bytes_per_ms;
+    std::int64_t rtt_ms;
+    int max_chunks;
+    int chunks;
+  } const cases[] = {
+      {0, 20, 64, 1},        // nothing measured yet: one chunk
+      {262.144, 20, 64, 1},  // 256 KB/s at 20 ms: 10 KB in two round trips
+      {12'500, 20, 64, 25},  // 100 Mbit/s at 20 ms: 500 KB
+      {12'500, 80, 64, 64},  // beyond the cap
+      {125'000, 2, 64, 25},  // 1 Gbit/s at 2 ms
+      {12'500, 0, 64, 1},    // no round trip known
+      {12'500, 20, 8, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_chunks(c.bytes_per_ms, c.rtt_ms, kChunk, c.max_chunks), c.chunks)
+        << c.bytes_per_ms << " " << c.rtt_ms;
+  }
+}
+
+TEST(HeldBytesBound, SixtyFourChunksToThirtyTwoMebibytes) {
+  struct Case {
+    double bytes_per_ms;
+    std::int64_t rtt_ms;
+    std::int64_t bound;
+  } const cases[] = {
+      {0, 0, 64 * kChunk},         {12'500, 20, 64 * kChunk},  // 2 x 250 KB is less than 64 chunks
+      {12'500, 80, 2'000'000},                                 // 2 x 1 MB
+      {125'000, 200, 32 << 20},                                // 2 x 25 MB: capped
+      {1e12, 1'000'000, 32 << 20},                             // absurd figures stay capped
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(held_bytes_bound(c.bytes_per_ms, c.rtt_ms, kChunk), c.bound)
+        << c.bytes_per_ms << " " << c.rtt_ms;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,186 @@
+// A server that refuses requests (429 or 503, with or without Retry-After):
+// the engine against scripted replies on a fake clock, and a scripted server
+// that answers 503 to a fifth simultaneous connection.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "download/chunk_downloader.h"
+#include "download/transfer_loop.h"
+#include "download/transfer_trace.h"
+#include "http/server_xml_http.h"
+#include "tests/download/range_responder.h"
+#include "tests/download/transfer_recorder.h"
+#include "tests/support/fake_network.h"
+#include "tests/support/md5.h"
+#include "tests/support/script_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace dorvane::testing {
+namespace {
+
+constexpr std::int64_t kChunk = 20480;
+
+const std::string& payload() {
+  static const std::string bytes = test_payload(30 * kChunk + 77);
+  return bytes;
+}
+
+FakeReply refusal(int status, std::string retry_after) {
+  FakeReply r;
+  r.status = status;
+  r.reason = status == 429 ? "Too Many Requests" : "Service Unavailable";
+  r.retry_after = std::move(retry_after);
+  r.body = "busy";
+  r.delay_ms = 5;
+  return r;
+}
+
+struct RefusedRun {
+  std::string status;
+  std::vector<std::int64_t> sends_at_zero;  // send times of the requests for byte 0
+  std::vector<std::string> trace;
+};
+
+// Downloads payload() from a network whose first `refusals` requests get `reply`.
+RefusedRun download_refused(int refusals, const FakeReply& reply) {
+  FakeClock clock;
+  int refused = 0;
+  auto network = std::make_shared<FakeNetwork>(clock, [&](const RangeAsk& ask, int) {
+    if (refused < refusals) {
+      ++refused;
+      return reply;
+    }
+    return serve_range(payload(), ask);
+  });
+  auto loop = std::make_shared<TransferLoop>(clock, network);
+  register_server_xml_http();
+  g_progress.clear();
+  g_finish.clear();
+  RefusedRun run;
+  set_transfer_trace(true);
+  set_transfer_trace_sink([&](std::string_view line) { run.trace.emplace_back(line); });
+  {
+    TempDir dir;
+    ChunkDownloader d;
+    EXPECT_EQ(d.init(record_progress, record_finish), 1);
+    d.set_loop(loop);
+    d.set_chunk_size(20);
+    d.set_source("http://files.example/a.bin", "");
+    d.set_target(dir.file("a.bin"));
+    d.start();
+    run.status = d.status_text();
+    if (run.status == "下载完毕") {
+      EXPECT_EQ(read_file(dir.file("a.bin")), payload());
+    }
+  }
+  set_transfer_trace(false);
+  set_transfer_trace_sink({});
+  for (const FakeExchange& x : network->exchanges()) {
+    if (x.ask.first == 0) run.sends_at_zero.push_back(x.sent_ms);
+  }
+  return run;
+}
+
+bool traced(const RefusedRun& run, const std::string& part) {
+  return std::any_of(run.trace.begin(), run.trace.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+TEST(TransferRefusal, RefusedRequestsWaitAndAreAskedAgainUntilTheDownloadCompletes) {
+  struct Case {
+    const char* name;
+    int refusals;
+    FakeReply reply;
+    std::vector<std::int64_t> gaps;  // between two sends of the first range
+  } const cases[] = {
+      // Nothing else works: pauses of one, two, four seconds.
+      {"503 without Retry-After", 3, refusal(503, ""), {1005, 2005, 4005}},
+      {"429 without Retry-After", 2, refusal(429, ""), {1005, 2005}},
+      // The server's Retry-After is honoured when it is longer.
+      {"503 with Retry-After", 2, refusal(503, "7"), {7005, 7005}},
+      {"429 with a short Retry-After", 2, refusal(429, " 0 "), {1005, 2005}},
+      // A date is not understood: the own pause.
+      {"Retry-After as a date", 1, refusal(503, "Wed, 21 Oct 2015 07:28:00 GMT"), {1005}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RefusedRun run = download_refused(c.refusals, c.reply);
+    EXPECT_EQ(run.status, "下载完毕");
+    ASSERT_EQ(run.sends_at_zero.size(), c.gaps.size() + 1);
+    for (std::size_t i = 0; i < c.gaps.size(); ++i) {
+      EXPECT_EQ(run.sends_at_zero[i + 1] - run.sends_at_zero[i], c.gaps[i]) << i;
+    }
+    EXPECT_TRUE(traced(run, "refused (" + std::to_string(c.reply.status)));
+  }
+}
+
+// A server that refuses everything still ends, with its own status, after
+// nine tries spread over a bounded time.
+TEST(TransferRefusal, AServerThatRefusesForeverEndsWithItsStatus) {
+  const RefusedRun run = download_refused(1000, refusal(503, "30"));
+  EXPECT_EQ(run.status, "Service Unavailable");
+  ASSERT_EQ(run.sends_at_zero.size(), 9u);
+  EXPECT_LE(run.sends_at_zero.back() - run.sends_at_zero.front(), 10 * 60 * 1000);
+}
+
+// A server that takes four connections from a client at once, sends 128 KB a
+// second on each, and answers 503 to a fifth one (then closes it).
+TEST(TransferRefusal, AFifthConnectionRefusedWith503StillCompletes) {
+  const std::string big = test_payload(3 * 1024 * 1024);
+  std::atomic<int> open{0};
+  std::atomic<int> most{0};
+  std::atomic<int> refused{0};
+  ScriptServer server([&](Connection& c) {
+    const int now_open = ++open;
+    if (now_open > 4) {
+      if (c.read_request()) {
+        ++refused;
+        c.send_response(503, "Service Unavailable", {"Retry-After: 1", "Connection: close"},
+                        "busy");
+      }
+      c.close();
+      --open;
+      return;
+    }
+    for (int m = most; now_open > m && !most.compare_exchange_weak(m, now_open);) {
+    }
+    while (auto request = c.read_request()) {
+      std::size_t first = 0, last = 0;
+      if (!asked_range(*request, big.size(), first, last)) {
+        serve_range_of(big, c, *request);
+        continue;
+      }
+      const std::size_t length = last - first + 1;
+      if (!c.send(head_of_206("Content-Range: bytes " + std::to_string(first) + "-" +
+                                  std::to_string(last) + "/" + std::to_string(big.size()) + "\r\n",
+                              length))) {
+        break;
+      }
+      // 128 KB a second: 8 KB every 62 ms.
+      bool sent = true;
+      for (std::size_t at = 0; at < length && sent; at += 8192) {
+        sent = c.send(
+            std::string_view(big).substr(first + at, std::min<std::size_t>(8192, length - at)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(62));
+      }
+      if (!sent) break;
+    }
+    --open;
+  });
+  TempDir dir;
+  const std::string target = dir.file("big.bin");
+  RecordedDownloader d;
+  set_transfer_limits({8, 0});
+  EXPECT_EQ(d.download(server.url("/big.bin"), target), 1) << d.status_text();
+  set_transfer_limits({});
+  EXPECT_EQ(d.status_text(), "下载完毕");
+  EXPECT_EQ(md5_file(target), md5_hex(big));
+  // The count grew past one and met the server's limit.
+  EXPECT_EQ(most.load(), 4);
+  EXPECT_GE(refused.load(), 1);
+}
+
+}  // namespace
+}  // namespace dorvane::testing
