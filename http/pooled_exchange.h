@@ -45,6 +45,8 @@ class PooledExchange final : private RequestPool::Member {
  private:
   enum class State { kIdle, kInPool, kEnded };
   void transfer_done(CURLcode result) override;
+  // The resolver's small reply is never held back by the rate limit.
+  void resume_receiving() override {}
 
   RequestPool* pool_;
   CURL* easy_ = nullptr;
