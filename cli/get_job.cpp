@@ -1,11 +1,11 @@
 #include "cli/get_job.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "cli/exit_status.h"
 #include "cli/interruptible_transfer.h"
+#include "cli/resolver_limits.h"
 #include "cli/terminal_text.h"
 #include "commands/app_state.h"
 #include "commands/download_command.h"
@@ -17,18 +17,6 @@ namespace {
 
 int status_code(ExitStatus status) {
   return static_cast<int>(status);
-}
-
-// The resolve's bounds. The test hook DORVANE_TEST_RESOLVE_SECONDS (1 to the
-// default) shortens the time bound, so that tests of the program as a process
-// need not wait a whole minute for a silent resolver; users never set it.
-ResolverLimits resolver_limits() {
-  ResolverLimits limits;
-  if (const char* value = std::getenv("DORVANE_TEST_RESOLVE_SECONDS")) {
-    const int seconds = std::atoi(value);
-    if (seconds >= 1 && seconds < limits.total_seconds) limits.total_seconds = seconds;
-  }
-  return limits;
 }
 
 // The window's report on a terminal, which also says where a resumed download

@@ -1,6 +1,5 @@
 #include "cli/several_jobs.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "cli/job_slot.h"
 #include "cli/job_summary.h"
 #include "cli/progress_line.h"
+#include "cli/resolver_limits.h"
 #include "cli/terminal_ops.h"
 #include "cli/terminal_text.h"
 #include "commands/download_job.h"
@@ -21,16 +21,6 @@
 
 namespace dorvane {
 namespace {
-
-// Test hook, as for a single job: shortens the resolve's time bound.
-ResolverLimits resolver_limits() {
-  ResolverLimits limits;
-  if (const char* value = std::getenv("DORVANE_TEST_RESOLVE_SECONDS")) {
-    const int seconds = std::atoi(value);
-    if (seconds >= 1 && seconds < limits.total_seconds) limits.total_seconds = seconds;
-  }
-  return limits;
-}
 
 class JobsRun {
  public:
