@@ -18,7 +18,7 @@ ShareFacts read_share_facts(const Text& reply) {
   facts.resolver_reply = reply;
   const Text name =
       decode_escapes(text_between(reply, "\"name\": \"", "\", "), facts.name_lost_characters);
-  facts.file_name = Text(cut_between_chars(name, kMaxNameBytes));
+  facts.file_name = Text(cut_between_chars(name, kMaxResolvedNameBytes));
   facts.file_size = field(reply, "\"size\": \"", "\"", kMaxSizeBytes);
   facts.download_url = field(reply, "\"download\": \"", "\", ", kMaxAddressBytes);
   facts.file_md5 = field(reply, "\"md5\": \"", "\", ", kMaxMd5Bytes);

@@ -19,7 +19,7 @@ struct ShareFacts {
 
 // The most bytes of each field that are kept; a real reply's fields are far
 // shorter. A longer field is cut between characters.
-inline constexpr std::size_t kMaxNameBytes = 1024;  // after decoding
+inline constexpr std::size_t kMaxResolvedNameBytes = 1024;  // after decoding
 inline constexpr std::size_t kMaxAddressBytes = 8 * 1024;
 inline constexpr std::size_t kMaxSizeBytes = 64;
 inline constexpr std::size_t kMaxMd5Bytes = 64;

@@ -13,7 +13,7 @@ using fuzz::require;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Text reply = to_text(Bytes(data, data + size));
   const ShareFacts facts = read_share_facts(reply);
-  require(facts.file_name.size() <= kMaxNameBytes, "name capped");
+  require(facts.file_name.size() <= kMaxResolvedNameBytes, "name capped");
   require(facts.download_url.size() <= kMaxAddressBytes, "address capped");
   require(facts.file_size.size() <= kMaxSizeBytes, "size capped");
   require(facts.file_md5.size() <= kMaxMd5Bytes, "MD5 capped");
