@@ -20,14 +20,12 @@
 #include "tests/app/box_closer.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_text.h"
 
 namespace dorvane {
 namespace {
 
-// A native escape: 0xFF and the code point in six hex digits.
-Text esc(const char* hex) {
-  return Text(1, kNativeEscape) + hex;
-}
+using testing::esc;
 
 TEST(FolderBoxTextTest, AChosenFolderEndsInASeparatorOrIsRefused) {
   struct Case {

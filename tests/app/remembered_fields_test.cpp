@@ -20,14 +20,12 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_text.h"
 
 namespace dorvane {
 namespace {
 
-// A native escape: 0xFF and the code point in six hex digits.
-Text esc(const char* hex) {
-  return Text(1, kNativeEscape) + hex;
-}
+using testing::esc;
 
 TEST(FolderBoxTextOfTest, AFolderSettingGetsItsSeparator) {
   struct Case {

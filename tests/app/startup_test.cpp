@@ -12,19 +12,17 @@
 #include "app/embedded_images.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_text.h"
 
 namespace dorvane {
 namespace {
+
+using testing::utf8;
 
 namespace fs = std::filesystem;
 
 std::string as_string(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
-}
-
-// The program writes its texts to standard output in UTF-8.
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
 }
 
 int count_of(const std::string& text, const std::string& part) {

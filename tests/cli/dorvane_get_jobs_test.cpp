@@ -16,35 +16,18 @@
 #include "tests/support/md5.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_text.h"
 
 namespace dorvane {
 namespace {
 
+using testing::lines_of;
+using testing::payload_of;
+using testing::utf8;
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 20480;
-
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
-
-std::string payload_of(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {
   for (const std::string& line : lines) {

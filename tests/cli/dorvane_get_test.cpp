@@ -18,37 +18,18 @@
 #include "tests/support/script_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate_authority.h"
+#include "tests/support/test_text.h"
 
 namespace dorvane {
 namespace {
 
+using testing::lines_of;
+using testing::payload_of;
+using testing::utf8;
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 20480;
-
-// The program writes UTF-8.
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
-
-std::string payload_of(std::size_t size) {
-  std::mt19937 random(13);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
-// The lines of a text, without their line breaks.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 // The longest name a Linux file system takes.
 const std::string kLongName = std::string(251, 'n') + ".bin";
@@ -339,8 +320,7 @@ TEST_F(DorvaneGetTest, KilledHalfWayResumesForEveryNameAndFolder) {
       {"a Windows folder ending in €", "slow", "whole", utf8(u8"y€\\"), utf8(u8"y€/"), name_,
        utf8(u8"y€/"), ""},
       {"a folder and name beyond code page 936", "slow", "whole", utf8(u8"Straße/naïve-😀"),
-       utf8(u8"Straße/naïve-😀/"), utf8(u8"ß-😀.bin"), utf8(u8"Straße/naïve-😀/"),
-       utf8(u8"ß-😀.bin")},
+       utf8(u8"Straße/naïve-😀/"), utf8(u8"ß-😀.bin"), utf8(u8"Straße/naïve-😀/"), utf8(u8"ß-😀.bin")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

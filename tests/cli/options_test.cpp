@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "core/native_text.h"
+#include "tests/support/test_text.h"
 
 namespace dorvane {
 namespace {
 
-// A native escape: 0xFF and the code point in six hex digits.
-Text esc(const char* hex) {
-  return Text(1, kNativeEscape) + hex;
-}
-
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
+using testing::esc;
+using testing::utf8;
 
 struct Parsed {
   CommandLine line;

@@ -10,13 +10,12 @@
 
 #include "cli/terminal_size.h"
 #include "commands/download_command.h"
+#include "tests/support/test_text.h"
 
 namespace dorvane {
 namespace {
 
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
+using testing::utf8;
 
 // A FILE* whose bytes the test reads back.
 class Captured {

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_text.h"
+
 namespace dorvane {
 namespace {
 
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
+using testing::utf8;
 
 TEST(TerminalTextTest, ShowsTextsAsPrintableUtf8) {
   struct Case {

@@ -13,17 +13,16 @@
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_text.h"
 
 namespace dorvane {
 namespace {
 
+using testing::utf8;
+
 Bytes bytes_of(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
-std::string utf8(const char8_t* text) {
-  return reinterpret_cast<const char*>(text);
-}
-
 class FilesTest : public ::testing::Test {
  protected:
   // The program's form of a path in the folder: a Windows separator on purpose.
