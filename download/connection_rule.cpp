@@ -39,13 +39,15 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
 
   const int from = count_;
   if (rate >= best_rate_ * kGain) {
+    // Against the count measured before: nothing to compare the first round with.
+    const bool linear = best_rate_ > 0 && rate >= best_rate_ * kLinear * count_ / best_count_;
     best_rate_ = rate;
     best_count_ = count_;
     if (count_ >= cap_) {
       settled_ = true;
       return std::nullopt;
     }
-    count_ = std::min(cap_, count_ * 2);
+    count_ = std::min(cap_, count_ * (linear ? 4 : 2));
     warming_up_ = true;
     return Change{from, count_, Reason::kGrowing};
   }

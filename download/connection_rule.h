@@ -11,7 +11,9 @@
 // link does not, and more connections then only overflow its queue. So the
 // count starts at one and doubles while a measuring round with the new count
 // is clearly faster (kGain) than the best round before; the first round without
-// that gain settles it back at the count of the best round. The first round
+// that gain settles it back at the count of the best round. A count that gained
+// nearly in proportion to its added connections (kLinear: a server throttling
+// each one) grows fourfold instead, as more of the same is then sure to pay. The first round
 // after every change is a warm-up: new connections start slow. A server's
 // refusal lowers the count to the connections that worked, settles it there,
 // and holds new connections back until its Retry-After has passed.
@@ -28,6 +30,8 @@ class ConnectionRule {
   static constexpr int kDefaultCap = 16;
   static constexpr int kMaxCap = 32;
   static constexpr double kGain = 1.1;
+  // The share of a proportional gain that counts as nearly linear: 1.8 x for a doubling.
+  static constexpr double kLinear = 0.9;
   // A round lasts at least this long, and at least kRoundTrips round trips.
   static constexpr std::int64_t kMinRoundMs = 250;
   static constexpr std::int64_t kRoundTrips = 8;

@@ -4,7 +4,7 @@
 #   bench/link/run_link_bench.sh [--rounds N] [--profiles "2ms 20ms 80ms reqlimit connlimit maxconn4 rate1m"]
 #        [--peers "curl curl-h2 wget aria2c aria2c16 dv-h2 dv-h1 dv-h1s"] [--size PROFILE=MiB]
 #        [--rate PROFILE=Mbit] [--cc ALGORITHM] [--keepalive-requests N]
-#        [--timeout SECONDS] [--trace DIR] [--no-build]
+#        [--timeout SECONDS] [--trace DIR] [--no-build] [--other NAME=PATH]
 #
 # Two network namespaces (server, client), each with a TUN device, joined by
 # build/bench/link_relay (a rate limit, a tail-drop queue of one bandwidth-delay
@@ -24,7 +24,8 @@
 # Namespaces, devices, nginx and the relay are removed on exit, Ctrl-C included.
 # TCP congestion control is cubic, the one most servers run, set on the routes of
 # both ends (congctl), so it holds whatever the namespaces' default is; --cc picks
-# another. Extra peers need scripts/bench-deps.
+# another. Extra peers need scripts/bench-deps. --other NAME=PATH adds the peers NAME-h2
+# and NAME-h1: another dorvane-get (an older build, say), run as dv-h2 and dv-h1 are.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -48,6 +49,7 @@ declare -A peers_of=([reqlimit]="curl aria2c16 dv-h2 dv-h1" [connlimit]="curl ar
 profiles="2ms 20ms 80ms reqlimit connlimit maxconn4 rate1m"
 peers="curl aria2c16 dv-h2 dv-h1"
 rounds=3 cc=cubic timeout_s=900 build=1 trace_dir=""
+declare -A other_get
 keepalive_requests=1000 # nginx's default: a server closes a connection after that many
 
 usage() { awk 'NR > 1 && /^#/ {sub(/^# ?/, ""); print; next} NR > 1 {exit}' "$0"; }
@@ -63,6 +65,7 @@ while (($#)); do
     --timeout) timeout_s=$2 && shift 2 ;;
     --trace) trace_dir=$(mkdir -p "$2" && cd "$2" && pwd) && shift 2 ;;
     --no-build) build=0 && shift ;;
+    --other) other_get[${2%%=*}]=${2#*=} && shift 2 ;;
     -h | --help) usage && exit 0 ;;
     *) usage >&2 && exit 2 ;;
   esac
@@ -250,9 +253,12 @@ client_command() { # profile peer out
   read -ra port <<<"${ports[$1]:-80 443 8443}"
   local http=http://$server_ip:${port[0]}$file https=https://$server_ip:${port[1]}$file
   read -ra extra <<<"${dv_options[$1]:-}"
+  local peer=$2 binary=$get
+  # Another dorvane-get runs as dv-h2 or dv-h1 does.
+  [[ -n ${other_get[${2%-h?}]:-} ]] && binary=${other_get[${2%-h?}]} peer=dv-${2##*-}
   local dv=(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/home/config"
-    "$get" ${trace_dir:+-v} -q -d "$(dirname "$3")" -o "$(basename "$3")" "${extra[@]}")
-  case $2 in
+    "$binary" ${trace_dir:+-v} -q -d "$(dirname "$3")" -o "$(basename "$3")" "${extra[@]}")
+  case $peer in
     curl) cmd=(curl -sS -o "$3" "$http") ;;
     curl-h2) cmd=(curl -sS --cacert "$work/ca.pem" -o "$3" "$https") ;;
     wget) cmd=(wget -q -O "$3" "$http") ;;
@@ -289,7 +295,7 @@ run_peer() { # profile peer round
     "$3" "$2" "$mbps" "$seconds" "$ok" "$conns" "$requests" "$drops" "$retrans" "$busy" "$lost"
   [[ $rc -ne 124 ]] || echo "    | stopped after $timeout_s s"
   [[ $ok == yes ]] || sed 's/^/    | /' "$work/client.log" | tail -3
-  [[ -z $trace_dir || $2 != dv-* ]] || cp "$work/client.log" "$trace_dir/$1-$2-$3.log"
+  [[ -z $trace_dir || ($2 != dv-* && -z ${other_get[${2%-h?}]:-}) ]] || cp "$work/client.log" "$trace_dir/$1-$2-$3.log"
   echo "$1 $2 $3 $mbps $ok $conns" >>"$work/results"
 }
 
@@ -344,7 +350,7 @@ for profile in $profiles; do
     peer_median=$(med "$profile" "$peer")
   fi
   for dv in "${all_peers[@]}"; do
-    [[ $dv == dv-* ]] || continue
+    [[ $dv == dv-* || -n ${other_get[${dv%-h?}]:-} ]] || continue
     dv_median=$(med "$profile" "$dv")
     failed=$(awk -v p="$profile" -v q="$dv" '$1 == p && $2 == q && $5 != "yes" {n++} END {print n + 0}' "$work/results")
     most_conns=$(awk -v p="$profile" -v q="$dv" '$1 == p && $2 == q {if ($6 > m) m = $6} END {print m + 0}' "$work/results")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -57,8 +58,15 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
     int final_count;
     std::vector<int> counts;
   } const cases[] = {
-      {{"throttled per connection", per_connection, 0}, 16, 16, {1, 2, 4, 8, 16}},
-      {{"throttled per connection, cap 6", per_connection, 0}, 6, 6, {1, 2, 4, 6}},
+      // Each doubling gains twice: the next step is fourfold.
+      {{"throttled per connection", per_connection, 0}, 16, 16, {1, 2, 8, 16}},
+      {{"throttled per connection, cap 6", per_connection, 0}, 6, 6, {1, 2, 6}},
+      {{"throttled per connection, cap 32", per_connection, 0}, 32, 32, {1, 2, 8, 32}},
+      // Gaining 1.5 x per doubling: doublings only.
+      {{"throttled, sharing 1.5 x", [](int n) { return 262.144 * std::pow(n, 0.585); }, 0},
+       16,
+       16,
+       {1, 2, 4, 8, 16}},
       {{"throttled, cap 1", per_connection, 0}, 1, 1, {1}},
       {{"unthrottled link", link, 0}, 16, 1, {1, 2, 1}},
       {{"more connections congest", [](int n) { return 12'500.0 / (1 + 0.2 * (n - 1)); }, 0},
@@ -68,8 +76,13 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
       {{"link full at five", [](int n) { return std::min(262.144 * n, 1310.72); }, 0},
        16,
        8,
-       {1, 2, 4, 8, 16, 8}},
-      {{"refused beyond four", per_connection, 4}, 16, 4, {1, 2, 4, 8, 4}},
+       {1, 2, 8, 16, 8}},
+      // Past a fourfold step that gained less than in proportion: doublings again.
+      {{"link full at six", [](int n) { return std::min(262.144 * n, 1572.864); }, 0},
+       32,
+       8,
+       {1, 2, 8, 16, 8}},
+      {{"refused beyond four", per_connection, 4}, 16, 4, {1, 2, 8, 4}},
   };
   for (const Case& c : cases) {
     const Simulation run = simulate(c.server, c.cap);
