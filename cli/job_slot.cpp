@@ -5,8 +5,8 @@
 
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
-#include "commands/target_name.h"
 #include "core/windows_path.h"
+#include "download/target_names.h"
 
 namespace dorvane {
 namespace {
@@ -24,7 +24,7 @@ void JobSlot::resolved(const ShareFacts& facts, const ResolveOutcome&) {
 }
 
 void JobSlot::name_chosen(const Text& path) {
-  name = terminal_text(file_name_of(path));
+  name = terminal_text(split_target_path(path).name);
   lines.push_back("Saving to: " + printable(to_native_path(path)));
 }
 

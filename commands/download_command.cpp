@@ -1,8 +1,8 @@
 #include "commands/download_command.h"
 
 #include "commands/resolve_failure.h"
-#include "commands/target_name.h"
 #include "core/files.h"
+#include "download/target_names.h"
 
 namespace dorvane {
 
@@ -28,7 +28,7 @@ WindowJobReport::WindowJobReport(WindowOps& window, Text asked_name)
 
 void WindowJobReport::name_chosen(const Text& path) {
   // The name actually used, when the asked one held a file of someone else.
-  const Text name = file_name_of(path);
+  const Text name = split_target_path(path).name;
   if (window_ == nullptr || name == name_shown_) return;
   name_shown_ = name;
   window_->set_control_text(Control::编辑框_名称, name);

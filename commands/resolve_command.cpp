@@ -3,13 +3,13 @@
 #include <memory>
 #include <optional>
 
+#include "commands/name_note.h"
 #include "commands/resolve_job.h"
 #include "core/clock.h"
 #include "download/transfer_loop.h"
 #include "http/blocking_fetch.h"
 #include "http/fetch_preparation.h"
 #include "http/http_fetch.h"
-#include "commands/name_note.h"
 #include "resolve/safe_file_name.h"
 
 namespace dorvane {
@@ -48,13 +48,18 @@ FetchedText fetch_text(const Text& url, const ResolverLimits& limits) {
   const Bytes body =
       http_fetch(url, 0, {}, nullptr, nullptr, nullptr, &reply_headers, false, nullptr, {});
   const ExchangeError error = last_exchange_error();
-  ReplyStatus status = reply_status(reply_headers);
-  ResolveOutcome outcome{
-      resolve_failure_of(classify_transport_failure(error.curl_code, error.os_error)),
-      error.curl_code, error.os_error, status.code, std::move(status.reason)};
+  return judge_fetched(error.curl_code, error.os_error, reply_headers,
+                       {reinterpret_cast<const char*>(body.data()), body.size()}, limits);
+}
+
+FetchedText judge_fetched(int curl_code, int os_error, std::string_view header_block,
+                          std::string_view body, const ResolverLimits& limits) {
+  ReplyStatus status = reply_status(header_block);
+  ResolveOutcome outcome{resolve_failure_of(classify_transport_failure(curl_code, os_error)),
+                         curl_code, os_error, status.code, std::move(status.reason)};
   if (body.size() > limits.max_reply_bytes) outcome.failure = ResolveFailure::kTooLarge;
   if (outcome.failure != ResolveFailure::kNone) return {std::move(outcome), {}};
-  return {std::move(outcome), to_text(body)};
+  return {std::move(outcome), Text(body.substr(0, body.find('\0')))};
 }
 
 Text link_without_controls(const Text& link) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "commands/resolve_failure.h"
 #include "commands/window_ops.h"
@@ -31,6 +32,12 @@ struct FetchedText {
 
 // A GET of `url` with the default headers, bounded by `limits`.
 FetchedText fetch_text(const Text& url, const ResolverLimits& limits = {});
+
+// An ended exchange as the resolve judges it, whichever way it was made: its
+// failure (or a body beyond the bound) with the transport's codes and the reply's
+// status, and the body text only when it succeeded.
+FetchedText judge_fetched(int curl_code, int os_error, std::string_view header_block,
+                          std::string_view body, const ResolverLimits& limits);
 
 // The link with line breaks and every other control byte removed: in the request
 // they would end its line and start a header of the link's choosing. (No code page

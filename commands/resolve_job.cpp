@@ -25,17 +25,6 @@ TransportSettings resolver_transport(const ResolverLimits& limits) {
   return settings;
 }
 
-// The reply as fetch_text gives it: the body text only when the exchange succeeded.
-FetchedText fetched_text(const ExchangeReply& reply, const ResolverLimits& limits) {
-  ReplyStatus status = reply_status(reply.header_block);
-  ResolveOutcome outcome{
-      resolve_failure_of(classify_transport_failure(reply.curl_code, reply.os_error)),
-      reply.curl_code, reply.os_error, status.code, std::move(status.reason)};
-  if (reply.body.size() > limits.max_reply_bytes) outcome.failure = ResolveFailure::kTooLarge;
-  if (outcome.failure != ResolveFailure::kNone) return {std::move(outcome), {}};
-  return {std::move(outcome), Text(reply.body.c_str())};
-}
-
 }  // namespace
 
 // The loop's side of a resolve. It keeps itself alive while the loop may still
@@ -85,7 +74,9 @@ class ResolveTask final : public LoopTask {
     if (!answered) return;  // abandoned meanwhile
     FetchedText reply;
     if (exchange_.ended()) {
-      reply = fetched_text(exchange_.reply(), limits_);
+      const ExchangeReply& ended = exchange_.reply();
+      reply =
+          judge_fetched(ended.curl_code, ended.os_error, ended.header_block, ended.body, limits_);
     } else {
       exchange_.abort();
       reply.outcome.failure = ResolveFailure::kTooSlow;
