@@ -145,9 +145,9 @@ RangeTransfer::State RangeTransfer::judge_front(bool probe) {
 
   const std::span<const std::uint8_t> body = *reply.body;
   // What arrived before the end is in the file already: the rest is judged.
-  const RangeReplyJudgement j = judge_range_reply(
-      reply.status, rest_of_content_range(reply.content_range, front.streamed), body.size(),
-      counters_);
+  const RangeReplyJudgement j =
+      judge_range_reply(reply.status, rest_of_content_range(reply.content_range, front.streamed),
+                        body.size(), counters_);
   if (!j.report) return finish_with(TransferOutcome::of(*j.outcome));
   if (probe && remote_changed_under_us(reply, j.after.total)) {
     restart_fresh();

@@ -43,10 +43,10 @@
 // strictly in range order, and a reply's bytes are appended and reported chunk
 // by chunk, so the file only ever holds a prefix of the remote file, whatever
 // order the replies arrive in. The front reply is taken in as it arrives, so
-// a long run holds no more than a chunk or so in memory. A request that failed below HTTP, passed its
-// time limit or stalled is asked again with a growing pause; after any other
-// outcome the requests still out are cancelled. With W = 1 the requests are
-// exactly those of one range at a time.
+// a long run holds no more than a chunk or so in memory. A request that failed below HTTP, passed
+// its time limit or stalled is asked again with a growing pause; after any other outcome the
+// requests still out are cancelled. With W = 1 the requests are exactly those of one range at a
+// time.
 #pragma once
 
 #include <cstdint>

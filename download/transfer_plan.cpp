@@ -78,17 +78,15 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
     // of order, so only time bounds it. While the count is still being found it
     // lasts a measuring round, so that a connection added next is not measured
     // waiting behind it; once settled, long enough that the round trip between
-    // two runs is a small share. It grows no faster than doubling, as the
-    // connection's own window does, and starts doing so before any rate is known.
+    // two runs is a small share. Before any rate is known it grows fourfold a
+    // run, a little ahead of the connection's own window.
     const ConnectionRule& rule = link_.rule();
-    const std::int64_t ms =
-        rule.settled() ? kLoneRunMs
-                       : std::max(ConnectionRule::kMinRoundMs,
-                                  ConnectionRule::kRoundTrips * link_.rtt_ms());
-    std::int64_t lone_run = std::min(kMaxRunBytes, 2 * std::max(last_run_, chunk));
-    if (per_connection > 0) {
-      lone_run = std::min(lone_run, static_cast<std::int64_t>(per_connection * ms));
-    }
+    const std::int64_t ms = rule.settled() ? kLoneRunMs
+                                           : std::max(ConnectionRule::kMinRoundMs,
+                                                      ConnectionRule::kRoundTrips * link_.rtt_ms());
+    std::int64_t lone_run = per_connection > 0 ? static_cast<std::int64_t>(per_connection * ms)
+                                               : 4 * std::max(last_run_, chunk);
+    lone_run = std::min(lone_run, kMaxRunBytes);
     // A window set below the default is the caller's own bound on a run too.
     if (setup_.max_window < RangeWindow::kMaxChunks)
       lone_run = std::min(lone_run, setup_.max_window * chunk);

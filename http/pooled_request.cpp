@@ -299,7 +299,8 @@ std::shared_ptr<const Bytes> PooledRequest::take_received(std::int64_t bytes) {
       std::min(body_->size(), static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
   // The rest (less than a chunk, as the engine takes whole chunks) moves to a new
   // body; the handed-over one is never changed again.
-  auto rest = std::make_shared<Bytes>(body_->begin() + static_cast<std::ptrdiff_t>(n), body_->end());
+  auto rest =
+      std::make_shared<Bytes>(body_->begin() + static_cast<std::ptrdiff_t>(n), body_->end());
   body_->resize(n);
   std::shared_ptr<const Bytes> handed = std::move(body_);
   body_ = std::move(rest);

@@ -23,7 +23,8 @@ class FakeRangeRequest final : public RangeRequest {
     return head_;
   }
   std::shared_ptr<const Bytes> take_received(std::int64_t bytes) override {
-    const auto n = std::clamp<std::int64_t>(bytes, 0, static_cast<std::int64_t>(shown_.size()) - taken_);
+    const auto n =
+        std::clamp<std::int64_t>(bytes, 0, static_cast<std::int64_t>(shown_.size()) - taken_);
     auto part = std::make_shared<const Bytes>(shown_.begin() + taken_, shown_.begin() + taken_ + n);
     taken_ += n;
     return part;
@@ -46,9 +47,10 @@ class FakeRangeRequest final : public RangeRequest {
     taken_ = 0;
     received_ = static_cast<std::int64_t>(shown_.size());
   }
-  // Ends the request with `reply`, whose body loses what was taken before.
+  // Ends the request with `reply`, whose body loses what was taken before (a
+  // failure has none).
   void end(RangeReply reply) {
-    if (taken_ > 0) {
+    if (taken_ > 0 && !reply.failed) {
       const Bytes& body = *reply.body;
       reply.body = std::make_shared<const Bytes>(body.begin() + taken_, body.end());
     }
@@ -124,7 +126,7 @@ void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
                                ? -1
                                : clock_.now_ms() + std::max<std::int64_t>(reply.delay_ms, 0);
   request.show_received(reply.kind == FakeReply::Kind::kStall ? reply.received_before_end : 0);
-  if (reply.kind == FakeReply::Kind::kReply && reply.shown_before_end > 0) {
+  if (reply.kind != FakeReply::Kind::kStall && reply.shown_before_end > 0) {
     request.show(reply_head(reply),
                  reply.body.substr(0, static_cast<std::size_t>(reply.shown_before_end)));
   }
