@@ -15,12 +15,14 @@ namespace {
 constexpr std::int64_t kChunk = 20480;
 constexpr std::int64_t kRtt = 20;
 
-// A server as the client sees it: bytes per ms with n connections, and how many
-// connections it accepts at once (0: any number).
+// A server as the client sees it: bytes per ms with n connections, how many
+// connections it accepts at once (0: any number), and how long the connections'
+// windows take to open (the rate grows in proportion until then).
 struct Server {
   const char* name;
   std::function<double(int)> rate;
   int accepts;
+  std::int64_t opening_ms = 0;
 };
 
 struct Simulation {
@@ -38,7 +40,9 @@ Simulation simulate(const Server& server, int cap) {
       rule.refused(server.accepts, now, std::nullopt);
       run.counts.push_back(rule.count());
     }
-    bytes += server.rate(rule.count()) * 10;
+    const double opened =
+        server.opening_ms > 0 ? std::min(1.0, (now + 10.0) / server.opening_ms) : 1.0;
+    bytes += server.rate(rule.count()) * opened * 10;
     if (const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt)) {
       EXPECT_EQ(change->from, run.counts.back()) << server.name;
       run.counts.push_back(change->to);
@@ -69,6 +73,12 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
        {1, 2, 4, 8, 16}},
       {{"throttled, cap 1", per_connection, 0}, 1, 1, {1}},
       {{"unthrottled link", link, 0}, 16, 1, {1, 2, 1}},
+      // Rounds that grow by themselves are the window opening, not a reward.
+      {{"unthrottled link, window opening for 2 s", link, 0, 2000}, 16, 1, {1, 2, 1}},
+      {{"throttled per connection, window opening for 1 s", per_connection, 0, 1000},
+       16,
+       16,
+       {1, 2, 8, 16}},
       {{"more connections congest", [](int n) { return 12'500.0 / (1 + 0.2 * (n - 1)); }, 0},
        16,
        1,
@@ -97,7 +107,9 @@ TEST(ConnectionRule, RoundsWaitForWarmUpAndRoundTrips) {
   EXPECT_FALSE(rule.received(100'000, 1700, 100));  // under 8 round trips: still warming up
   EXPECT_FALSE(rule.received(100'000, 1800, 100));  // the warm-up ends, unmeasured
   EXPECT_FALSE(rule.received(180'000, 2500, 100));  // 700 ms < 8 round trips
-  const auto change = rule.received(200'000, 2600, 100);
+  EXPECT_FALSE(rule.received(200'000, 2600, 100));  // the pace of one connection
+  EXPECT_FALSE(rule.received(400'000, 3400, 100));  // still growing by itself: 2 x
+  const auto change = rule.received(600'000, 4200, 100);  // as fast as before: try two
   ASSERT_TRUE(change);
   EXPECT_EQ(change->from, 1);
   EXPECT_EQ(change->to, 2);
