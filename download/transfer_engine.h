@@ -210,6 +210,9 @@ class RangeTransfer {
   // connections, streams over HTTP/2 connections.
   bool plan();
   void plan_run(std::int64_t bytes, int group);
+  // The connection group of the first HTTP/1.1 connection no request of this
+  // transfer holds.
+  int free_group() const;
   // The bytes one HTTP/1.1 request asks for now; `lone`: the front request, on
   // the one connection to its server.
   std::int64_t run_bytes(bool lone) const;

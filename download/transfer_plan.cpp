@@ -105,6 +105,20 @@ void RangeTransfer::plan_run(std::int64_t bytes, int group) {
   requests_.push_back(std::move(r));
 }
 
+int RangeTransfer::free_group() const {
+  // Each HTTP/1.1 connection of the count has a group of its own, the first the
+  // transfer's: once the count falls back, the runs stay on the connection whose
+  // window has opened longest, not on one a trial opened.
+  const int own = setup_.options.connection_group;
+  for (int k = 0;; ++k) {
+    const int group = link_.group(k, own);
+    const bool taken = std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) {
+      return (r.group >= 0 ? r.group : own) == group && r.state != RequestState::kReceived;
+    });
+    if (!taken) return group;
+  }
+}
+
 bool RangeTransfer::plan() {
   const int own = setup_.options.connection_group;
   if (http_version_ >= 20) {
@@ -138,7 +152,7 @@ bool RangeTransfer::plan() {
     const bool lone = front && link_.count() == 1 && link_.busy() == 0;
     const std::int64_t run = front ? run_bytes(lone) : std::min(run_bytes(false), room_left);
     if (!front && held + run > bound) break;
-    plan_run(run, own);
+    plan_run(run, free_group());
     if (!front) held += run;
     if (!send(requests_.back())) return false;
   }
