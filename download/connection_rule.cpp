@@ -46,6 +46,9 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     best_rate_ = rate;
     return std::nullopt;
   }
+  // Well below its best, the count is recovering from a loss, not at its pace:
+  // a connection added now would seem to pay for what the others lost.
+  if (!added && rate < best_rate_ * kSteady) return std::nullopt;
   if (!gained && added) {  // the connections added did not pay
     settled_ = true;
     count_ = best_count_;

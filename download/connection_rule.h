@@ -10,7 +10,8 @@
 // A server that throttles each connection rewards more of them; an ordinary
 // link does not, and more connections then only overflow its queue. So the
 // count starts at one and stays while its rounds still grow clearly (kGain: the
-// connection's window opening); once they stop, it doubles while a measuring
+// connection's window opening) or fall well below the best (kSteady: recovering
+// from a loss); once steady, it doubles while a measuring
 // round with the new count is clearly faster than the best round before; the
 // first round without that gain settles it back at the count of the best round. A count that gained
 // nearly in proportion to its added connections (kLinear: a server throttling
@@ -31,6 +32,8 @@ class ConnectionRule {
   static constexpr int kDefaultCap = 16;
   static constexpr int kMaxCap = 32;
   static constexpr double kGain = 1.1;
+  // A round of the best count this far below its best is not its pace.
+  static constexpr double kSteady = 0.9;
   // The share of a proportional gain that counts as nearly linear: 1.8 x for a doubling.
   static constexpr double kLinear = 0.9;
   // A round lasts at least this long, and at least kRoundTrips round trips.

@@ -15,6 +15,7 @@ constexpr std::int64_t kRunMs = 500;
 // A run of the one connection to a server that rewards no more lasts about this
 // long, and is never longer than kMaxRunBytes.
 constexpr std::int64_t kLoneRunMs = 4000;
+constexpr std::int64_t kLoneRunRounds = 3;
 constexpr std::int64_t kMaxRunBytes = 32LL * 1024 * 1024;
 // The longest Retry-After honoured; a longer one is read as this.
 constexpr std::int64_t kMaxRetryAfterMs = 5 * 60 * 1000;
@@ -76,9 +77,10 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
   if (lone) {
     // Taken in as it arrives, the run of the one connection holds nothing out
     // of order, so only time bounds it. While the count is still being found it
-    // lasts a measuring round, so that a connection added next is not measured
-    // waiting behind it; once settled, long enough that the round trip between
-    // two runs is a small share. Before any rate is known it grows fourfold a
+    // lasts a few measuring rounds: long enough that the round trips between
+    // runs do not make one connection look slower than it is, short enough that
+    // a connection added next is not measured waiting behind it for long. Once
+    // settled, longer still. Before any rate is known it grows fourfold a
     // run, a little ahead of the connection's own window.
     const ConnectionRule& rule = link_.rule();
     const std::int64_t ms = rule.settled() ? kLoneRunMs

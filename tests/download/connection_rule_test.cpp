@@ -16,13 +16,15 @@ constexpr std::int64_t kChunk = 20480;
 constexpr std::int64_t kRtt = 20;
 
 // A server as the client sees it: bytes per ms with n connections, how many
-// connections it accepts at once (0: any number), and how long the connections'
-// windows take to open (the rate grows in proportion until then).
+// connections it accepts at once (0: any number), how long the connections'
+// windows take to open (the rate grows in proportion until then), and a time
+// the rate falls to half for a second (a loss recovered from; -1: none).
 struct Server {
   const char* name;
   std::function<double(int)> rate;
   int accepts;
   std::int64_t opening_ms = 0;
+  std::int64_t halved_from_ms = -1;
 };
 
 struct Simulation {
@@ -42,7 +44,9 @@ Simulation simulate(const Server& server, int cap) {
     }
     const double opened =
         server.opening_ms > 0 ? std::min(1.0, (now + 10.0) / server.opening_ms) : 1.0;
-    bytes += server.rate(rule.count()) * opened * 10;
+    const bool halved = server.halved_from_ms >= 0 && now >= server.halved_from_ms &&
+                        now < server.halved_from_ms + 1000;
+    bytes += server.rate(rule.count()) * opened * (halved ? 0.5 : 1.0) * 10;
     if (const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt)) {
       EXPECT_EQ(change->from, run.counts.back()) << server.name;
       run.counts.push_back(change->to);
@@ -75,6 +79,8 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
       {{"unthrottled link", link, 0}, 16, 1, {1, 2, 1}},
       // Rounds that grow by themselves are the window opening, not a reward.
       {{"unthrottled link, window opening for 2 s", link, 0, 2000}, 16, 1, {1, 2, 1}},
+      // A second connection during the dip would seem to double the rate.
+      {{"unthrottled link, a loss halving the rate at 500 ms", link, 0, 0, 500}, 16, 1, {1, 2, 1}},
       {{"throttled per connection, window opening for 1 s", per_connection, 0, 1000},
        16,
        16,
