@@ -139,7 +139,8 @@ void RangeTransfer::refused(Request& r, std::int64_t at) {
     // streams that worked, and the connections are not added to.
     window_.limit_requests(working);
   }
-  note_change(link_.refused(working, at, after ? std::optional(at + *after) : std::nullopt));
+  note_change(link_.refused(working, r.sent_ms, at,
+                            after ? std::optional(at + *after) : std::nullopt));
   trace_.note("r" + std::to_string(r.id) + " refused (" +
               (r.reply->failed ? "connection" : std::to_string(r.reply->status)) +
               (after ? ", Retry-After " + std::to_string(*after / 1000) + " s" : "") + "), " +
