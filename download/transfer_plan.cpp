@@ -139,15 +139,21 @@ void RangeTransfer::refused(Request& r, std::int64_t at) {
     // streams that worked, and the connections are not added to.
     window_.limit_requests(working);
   }
-  note_change(link_.refused(working, r.sent_ms, at,
-                            after ? std::optional(at + *after) : std::nullopt));
+  note_change(
+      link_.refused(working, r.sent_ms, at, after ? std::optional(at + *after) : std::nullopt));
   trace_.note("r" + std::to_string(r.id) + " refused (" +
               (r.reply->failed ? "connection" : std::to_string(r.reply->status)) +
               (after ? ", Retry-After " + std::to_string(*after / 1000) + " s" : "") + "), " +
               std::to_string(working) + " other requests working");
   if (working > 0) {
-    // Asked again on a working connection as soon as one is free.
+    // Asked again on a working connection as soon as one is free: planned
+    // anew, it waits for the server's room rather than for a time.
     r.refusals = 0;
+    r.reply.reset();
+    if (&r != &requests_.front()) {
+      move(r, RequestState::kPlanned);
+      return;
+    }
     r.retry_at_ms = at;
   } else {
     ++r.refusals;

@@ -78,6 +78,7 @@ void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
                                : clock_.now_ms() + std::max<std::int64_t>(reply.delay_ms, 0);
   request.show_received(reply.kind == FakeReply::Kind::kStall ? reply.received_before_end : 0);
   pending_.push_back({exchanges_.size() - 1, std::move(reply), due, &request});
+  exchanges_.back().in_flight = in_flight();
   most_in_flight_ = std::max(most_in_flight_, in_flight());
 }
 
