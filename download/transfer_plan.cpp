@@ -84,11 +84,13 @@ void RangeTransfer::plan_run(std::int64_t bytes, int group) {
 bool RangeTransfer::plan() {
   const int own = setup_.options.connection_group;
   if (http_version_ >= 20) {
-    // Streams over each connection as the window says, on as many connections
-    // as the server rewards.
+    // The window's streams spread over as many connections as the server
+    // rewards: a connection added does not add its own window at once, which
+    // would overflow an ordinary link's queue. Each connection keeps two
+    // streams, so that a server throttling each one still keeps all busy.
     const RangeWindow::Shape shape = window_.shape(http_version_);
     const int connections = link_.count();
-    const auto slots = static_cast<std::size_t>(shape.requests * connections);
+    const auto slots = static_cast<std::size_t>(std::max(shape.requests, 2 * connections));
     const std::size_t room = slots > requests_.size() ? slots - requests_.size() : 0;
     for (std::size_t j = 0; j < room && plan_next_ < counters_.total; ++j) {
       // Runs of growing length end one after the other, in range order.
