@@ -39,23 +39,33 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
 
   const int from = count_;
   worked_ = std::max(worked_, count_);
-  if (rate >= best_rate_ * kGain) {
-    // Against the count measured before: nothing to compare the first round with.
-    const bool linear = best_rate_ > 0 && rate >= best_rate_ * kLinear * count_ / best_count_;
+  const bool gained = rate >= best_rate_ * kGain;
+  // At the count of the best round so far nothing was added: a gain there is
+  // the connections' own windows still opening, and the count waits for them.
+  const bool added = count_ != best_count_;
+  if (gained && !added) {
+    best_rate_ = rate;
+    return std::nullopt;
+  }
+  if (!gained && added) {  // the connections added did not pay
+    settled_ = true;
+    count_ = best_count_;
+    if (count_ == from) return std::nullopt;
+    return Change{from, count_, Reason::kNoGain};
+  }
+  // A gain from added connections, or the best count's pace reached: try more.
+  const bool linear = gained && rate >= best_rate_ * kLinear * count_ / best_count_;
+  if (gained) {
     best_rate_ = rate;
     best_count_ = count_;
-    if (count_ >= cap_) {
-      settled_ = true;
-      return std::nullopt;
-    }
-    count_ = std::min(cap_, count_ * (linear ? 4 : 2));
-    warming_up_ = true;
-    return Change{from, count_, Reason::kGrowing};
   }
-  settled_ = true;
-  count_ = best_count_;
-  if (count_ == from) return std::nullopt;
-  return Change{from, count_, Reason::kNoGain};
+  if (count_ >= cap_) {
+    settled_ = true;
+    return std::nullopt;
+  }
+  count_ = std::min(cap_, count_ * (linear ? 4 : 2));
+  warming_up_ = true;
+  return Change{from, count_, Reason::kGrowing};
 }
 
 std::optional<ConnectionRule::Change> ConnectionRule::refused(

@@ -9,9 +9,10 @@
 //
 // A server that throttles each connection rewards more of them; an ordinary
 // link does not, and more connections then only overflow its queue. So the
-// count starts at one and doubles while a measuring round with the new count
-// is clearly faster (kGain) than the best round before; the first round without
-// that gain settles it back at the count of the best round. A count that gained
+// count starts at one and stays while its rounds still grow clearly (kGain: the
+// connection's window opening); once they stop, it doubles while a measuring
+// round with the new count is clearly faster than the best round before; the
+// first round without that gain settles it back at the count of the best round. A count that gained
 // nearly in proportion to its added connections (kLinear: a server throttling
 // each one) grows fourfold instead, as more of the same is then sure to pay. The first round
 // after every change is a warm-up: new connections start slow. A server's

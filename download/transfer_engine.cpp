@@ -89,7 +89,8 @@ std::int64_t RangeTransfer::due_ms() const {
   }
   const Request& front = requests_.front();
   if (front.state == RequestState::kSent) {
-    due = std::min({due, front.sent_ms + setup_.time_limit_ms, front.heard_ms + kStallLimitMs});
+    due = std::min({due, std::max(front.sent_ms, front.streamed_ms) + setup_.time_limit_ms,
+                    front.heard_ms + kStallLimitMs});
   }
   return due;
 }
@@ -113,7 +114,8 @@ RangeTransfer::State RangeTransfer::probe() {
 }
 
 RangeTransfer::State RangeTransfer::wait() {
-  const State next = await_front(State::kWaiting, State::kJudging);
+  State next = await_front(State::kWaiting, State::kJudging);
+  if (next == State::kWaiting) next = stream_front();
   // A connection freed, or the server given more: the room is used at once.
   if (next == State::kWaiting && !plan()) {
     return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
@@ -142,8 +144,10 @@ RangeTransfer::State RangeTransfer::judge_front(bool probe) {
   }
 
   const std::span<const std::uint8_t> body = *reply.body;
+  // What arrived before the end is in the file already: the rest is judged.
   const RangeReplyJudgement j =
-      judge_range_reply(reply.status, reply.content_range, body.size(), counters_);
+      judge_range_reply(reply.status, rest_of_content_range(reply.content_range, front.streamed),
+                        body.size(), counters_);
   if (!j.report) return finish_with(TransferOutcome::of(*j.outcome));
   if (probe && remote_changed_under_us(reply, j.after.total)) {
     restart_fresh();
@@ -182,6 +186,33 @@ RangeTransfer::State RangeTransfer::judge_front(bool probe) {
     window_.open_up(now());
   }
   return State::kRequesting;
+}
+
+RangeTransfer::State RangeTransfer::stream_front() {
+  Request& front = requests_.front();
+  if (front.state != RequestState::kSent) return State::kWaiting;
+  const std::optional<RangeReply> head = front.object->head();
+  if (!head || head->status != 206) return State::kWaiting;
+  const RangeReplyJudgement j =
+      judge_arriving_part(head->content_range, front.streamed,
+                          front.object->received() - front.streamed, setup_.chunk_bytes, counters_);
+  if (!j.append) return State::kWaiting;
+  const std::int64_t n = j.after.next_start - counters_.next_start;
+  const std::shared_ptr<const Bytes> part = front.object->take_received(n);
+  if (static_cast<std::int64_t>(part->size()) != n) {
+    return finish_with(TransferOutcome::of(Outcome::kWrongRange));
+  }
+  if (!take_in(j, part, *part, false, front.sent_ms)) {
+    return finish_with(TransferOutcome::of(Outcome::kWriteFailed));
+  }
+  front.streamed += n;
+  front.first += n;
+  front.bytes -= n;
+  front.streamed_ms = now();
+  keep_record(true);
+  if (host_.stop_requested())
+    return finish_with(TransferOutcome::of(Outcome::kStoppedFromCallback));
+  return State::kWaiting;
 }
 
 // A chunk goes in whole or not at all, so the file never has a gap or a doubled

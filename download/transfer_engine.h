@@ -15,6 +15,7 @@
 //   Probing --first reply failed below HTTP, retries left--> Probing (after a pause)
 //   Requesting --window filled-----------------------------> Waiting
 //   Waiting --front reply in-------------------------------> Judging
+//   Waiting --front reply arriving: whole chunks taken in---> Waiting
 //   Waiting --front past its limit or stalled, retries left-> Waiting (after a pause)
 //   Judging --reply failed below HTTP, retries left--------> Waiting (after a pause)
 //   Judging --taken in, more to ask for--------------------> Requesting
@@ -41,10 +42,11 @@
 // Up to W ranges are in flight at once (transfer_window.h). Replies are judged
 // strictly in range order, and a reply's bytes are appended and reported chunk
 // by chunk, so the file only ever holds a prefix of the remote file, whatever
-// order the replies arrive in. A request that failed below HTTP, passed its
-// time limit or stalled is asked again with a growing pause; after any other
-// outcome the requests still out are cancelled. With W = 1 the requests are
-// exactly those of one range at a time.
+// order the replies arrive in. The front reply is taken in as it arrives, so
+// a long run holds no more than a chunk or so in memory. A request that failed below HTTP, passed
+// its time limit or stalled is asked again with a growing pause; after any other outcome the
+// requests still out are cancelled. With W = 1 the requests are exactly those of one range at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -175,6 +177,10 @@ class RangeTransfer {
     std::int64_t sent_ms = 0;
     std::int64_t heard_ms = 0;  // the last time its body grew (or its send)
     std::int64_t received = 0;
+    // Of the reply arriving: the bytes already taken in (`first` and `bytes`
+    // have moved past them), and when they last were.
+    std::int64_t streamed = 0;
+    std::int64_t streamed_ms = 0;
     std::int64_t retry_at_ms = 0;
     int group = -1;    // the connection group it goes out on; -1: the transfer's own
     int refusals = 0;  // refused in a row with nothing else working
@@ -204,8 +210,9 @@ class RangeTransfer {
   // connections, streams over HTTP/2 connections.
   bool plan();
   void plan_run(std::int64_t bytes, int group);
-  // The bytes one HTTP/1.1 request asks for now.
-  std::int64_t run_bytes() const;
+  // The bytes one HTTP/1.1 request asks for now; `lone`: the front request, on
+  // the one connection to its server.
+  std::int64_t run_bytes(bool lone) const;
   // The most bytes this transfer holds in requests out or replies not yet taken in.
   std::int64_t held_bound() const;
   // Whether an HTTP/1.1 request may go out now.
@@ -221,6 +228,9 @@ class RangeTransfer {
   // after a pause, or end.
   State retry_or_end(TransferOutcome failure, State self);
   State judge_front(bool probe);
+  // Takes in the whole chunks of the front reply that arrived so far, while its
+  // head shows the range that comes next; its last chunk waits for the end.
+  State stream_front();
   // Appends and reports a judged body chunk by chunk.
   bool take_in(const RangeReplyJudgement& j, const std::shared_ptr<const Bytes>& owner,
                std::span<const std::uint8_t> body, bool alone, std::int64_t sent_ms);
@@ -256,6 +266,7 @@ class RangeTransfer {
   int http_version_ = 0;
   int requests_made_ = 0;
   std::int64_t plan_next_ = 0;    // first byte not yet asked for
+  std::int64_t last_run_ = 0;     // bytes of the last run planned
   std::deque<Request> requests_;  // in range order
   std::vector<std::unique_ptr<RangeRequest>> free_objects_;
 

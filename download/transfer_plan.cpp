@@ -12,6 +12,10 @@ namespace {
 // A run lasts about this long at the connection's measured rate, so that the
 // round trip between two runs is a small share of it.
 constexpr std::int64_t kRunMs = 500;
+// A run of the one connection to a server that rewards no more lasts about this
+// long, and is never longer than kMaxRunBytes.
+constexpr std::int64_t kLoneRunMs = 4000;
+constexpr std::int64_t kMaxRunBytes = 32LL * 1024 * 1024;
 // The longest Retry-After honoured; a longer one is read as this.
 constexpr std::int64_t kMaxRetryAfterMs = 5 * 60 * 1000;
 // Refused this often in a row with nothing else working, a request ends the
@@ -59,7 +63,7 @@ bool RangeTransfer::connection_free() const {
                       [](const Request& r) { return r.state == RequestState::kSent; });
 }
 
-std::int64_t RangeTransfer::run_bytes() const {
+std::int64_t RangeTransfer::run_bytes(bool lone) const {
   const std::int64_t chunk = setup_.chunk_bytes;
   const int count = link_.count();
   const std::int64_t bound = held_bound();
@@ -68,7 +72,26 @@ std::int64_t RangeTransfer::run_bytes() const {
       run_chunks(per_connection, link_.rtt_ms(), chunk, static_cast<int>(bound / chunk));
   const auto timed = static_cast<std::int64_t>(per_connection * kRunMs);
   const std::int64_t share = std::max<std::int64_t>(chunk, bound / count);
-  const std::int64_t run = std::min(share, std::max(at_least * chunk, timed));
+  std::int64_t run = std::min(share, std::max(at_least * chunk, timed));
+  if (lone) {
+    // Taken in as it arrives, the run of the one connection holds nothing out
+    // of order, so only time bounds it. While the count is still being found it
+    // lasts a measuring round, so that a connection added next is not measured
+    // waiting behind it; once settled, long enough that the round trip between
+    // two runs is a small share. Before any rate is known it grows fourfold a
+    // run, a little ahead of the connection's own window.
+    const ConnectionRule& rule = link_.rule();
+    const std::int64_t ms = rule.settled() ? kLoneRunMs
+                                           : std::max(ConnectionRule::kMinRoundMs,
+                                                      ConnectionRule::kRoundTrips * link_.rtt_ms());
+    std::int64_t lone_run = per_connection > 0 ? static_cast<std::int64_t>(per_connection * ms)
+                                               : 4 * std::max(last_run_, chunk);
+    lone_run = std::min(lone_run, kMaxRunBytes);
+    // A window set below the default is the caller's own bound on a run too.
+    if (setup_.max_window < RangeWindow::kMaxChunks)
+      lone_run = std::min(lone_run, setup_.max_window * chunk);
+    run = std::max(run, lone_run);
+  }
   return std::max<std::int64_t>(1, (run + chunk - 1) / chunk) * chunk;
 }
 
@@ -78,6 +101,7 @@ void RangeTransfer::plan_run(std::int64_t bytes, int group) {
   r.bytes = bytes;  // the server clips a range past the end
   r.group = group;
   plan_next_ += r.bytes;
+  last_run_ = bytes;
   requests_.push_back(std::move(r));
 }
 
@@ -112,9 +136,10 @@ bool RangeTransfer::plan() {
   // Each run is sent as it is planned, so the room is seen afresh every time.
   while (!planned && connection_free() && plan_next_ < counters_.total) {
     const std::int64_t room_left = std::max<std::int64_t>(bound - held, setup_.chunk_bytes);
-    const std::int64_t run = requests_.empty() ? run_bytes() : std::min(run_bytes(), room_left);
-    if (!requests_.empty() && held + run > bound) break;
     const bool front = requests_.empty();
+    const bool lone = front && link_.count() == 1 && link_.busy() == 0;
+    const std::int64_t run = front ? run_bytes(lone) : std::min(run_bytes(false), room_left);
+    if (!front && held + run > bound) break;
     plan_run(run, own);
     if (!front) held += run;
     if (!send(requests_.back())) return false;

@@ -129,6 +129,35 @@ RangeReplyJudgement judge_range_reply(std::int32_t status, std::string_view cont
   return j;
 }
 
+RangeReplyJudgement judge_arriving_part(std::string_view content_range, std::int64_t taken,
+                                        std::int64_t arrived, std::int64_t chunk_bytes,
+                                        const TransferCounters& before) {
+  RangeReplyJudgement j;
+  j.after = before;
+  const std::optional<ContentRange> range = parse_content_range(content_range);
+  if (!range || !range->has_range || !range->has_length || before.total == 0 ||
+      range->length != before.total || range->first + taken != before.next_start ||
+      chunk_bytes <= 0) {
+    return j;
+  }
+  std::int64_t n = std::min(arrived, range->last - before.next_start);
+  n -= n % chunk_bytes;
+  if (n <= 0) return j;
+  j.append = true;
+  j.report = true;
+  take_in(j.after, before.next_start + n - 1);
+  return j;
+}
+
+Text rest_of_content_range(std::string_view content_range, std::int64_t taken) {
+  const std::optional<ContentRange> range = parse_content_range(content_range);
+  if (taken <= 0 || !range || !range->has_range || range->first + taken > range->last) {
+    return Text(content_range);
+  }
+  return "bytes " + std::to_string(range->first + taken) + "-" + std::to_string(range->last) + "/" +
+         (range->has_length ? std::to_string(range->length) : std::string("*"));
+}
+
 std::int32_t percent_done(std::int64_t position, std::int64_t total) {
   return truncate_to_int(static_cast<double>(position) * 100.0 / static_cast<double>(total));
 }

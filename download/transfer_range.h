@@ -53,6 +53,18 @@ struct RangeReplyJudgement {
 RangeReplyJudgement judge_range_reply(std::int32_t status, std::string_view content_range,
                                       std::size_t body_length, const TransferCounters& before);
 
+// Of a 206 reply still arriving with this Content-Range value, of which `taken`
+// bytes are taken in already and `arrived` more have come since: what may be
+// appended now. That is whole chunks of `chunk_bytes` that continue the local
+// file, of a remote length already known, never the range's last byte (the end
+// of a reply is judged with the reply). Nothing (report false) otherwise.
+RangeReplyJudgement judge_arriving_part(std::string_view content_range, std::int64_t taken,
+                                        std::int64_t arrived, std::int64_t chunk_bytes,
+                                        const TransferCounters& before);
+// The Content-Range of what is left of a reply once its first `taken` bytes were
+// taken in as they arrived; the value as it is when it names no such range.
+Text rest_of_content_range(std::string_view content_range, std::int64_t taken);
+
 // Share done, 0 while the total is unknown.
 std::int32_t percent_done(std::int64_t position, std::int64_t total);
 // KB/s for `bytes` in `elapsed_ms`; 0 for 0 ms.

@@ -43,6 +43,7 @@ bool RangeTransfer::send(Request& r) {
   r.reply.reset();
   r.sent_ms = r.heard_ms = now();
   r.received = 0;
+  r.streamed = 0;
   RequestOptions options = setup_.options;
   if (r.group >= 0) options.connection_group = r.group;
   trace_.sent(r.id, r.first, r.bytes, options.connection_group);
@@ -72,7 +73,7 @@ void RangeTransfer::collect() {
     if (r.object->ended()) {
       r.reply = r.object->take_reply();
       const std::int64_t elapsed = at - r.sent_ms;
-      const auto size = static_cast<std::int64_t>(r.reply->body->size());
+      const auto size = r.streamed + static_cast<std::int64_t>(r.reply->body->size());
       arrived += std::max<std::int64_t>(0, size - r.received);
       r.received = size;
       if (r.reply->failed) {
@@ -109,7 +110,8 @@ RangeTransfer::State RangeTransfer::await_front(State self, State on_reply) {
   Request& front = requests_.front();
   if (front.state == RequestState::kReceived) return on_reply;
   if (front.state != RequestState::kSent) return self;
-  if (at - front.sent_ms > setup_.time_limit_ms) {
+  // A reply taken in as it arrives is timed from its last part taken.
+  if (at - std::max(front.sent_ms, front.streamed_ms) > setup_.time_limit_ms) {
     front.object->cancel();
     return retry_or_end(TransferOutcome::of(Outcome::kTimedOut), self);
   }

@@ -54,6 +54,23 @@ bool CurlRangeRequest::send(const RangeAsk& ask) {
   return request_.send();
 }
 
+void CurlRangeRequest::read_head(RangeReply& r) const {
+  r.status = request_.status();
+  r.reason = program_text(request_.reason());
+  r.content_range = program_text(request_.header("Content-Range").value_or(""));
+  r.etag = program_text(request_.header("ETag").value_or(""));
+  r.last_modified = program_text(request_.header("Last-Modified").value_or(""));
+  r.retry_after = program_text(request_.header("Retry-After").value_or(""));
+}
+
+std::optional<RangeReply> CurlRangeRequest::head() const {
+  if (!request_.head_read() || request_.ended()) return std::nullopt;
+  RangeReply r;
+  read_head(r);
+  r.body = std::make_shared<const Bytes>();
+  return r;
+}
+
 RangeReply CurlRangeRequest::take_reply() {
   RangeReply r;
   r.http_version = request_.http_version();
@@ -63,12 +80,7 @@ RangeReply CurlRangeRequest::take_reply() {
     r.os_error = request_.os_error();
     r.body = std::make_shared<const Bytes>();
   } else {
-    r.status = request_.status();
-    r.reason = program_text(request_.reason());
-    r.content_range = program_text(request_.header("Content-Range").value_or(""));
-    r.etag = program_text(request_.header("ETag").value_or(""));
-    r.last_modified = program_text(request_.header("Last-Modified").value_or(""));
-    r.retry_after = program_text(request_.header("Retry-After").value_or(""));
+    read_head(r);
     r.rtt_ms = request_.first_byte_ms();
     r.body = request_.body();
   }

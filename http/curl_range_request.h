@@ -17,10 +17,17 @@ class CurlRangeRequest final : public RangeRequest {
   bool send(const RangeAsk& ask) override;
   bool ended() const override { return request_.ended(); }
   std::int64_t received() const override { return request_.received(); }
+  std::optional<RangeReply> head() const override;
+  std::shared_ptr<const Bytes> take_received(std::int64_t bytes) override {
+    return request_.take_received(bytes);
+  }
   RangeReply take_reply() override;
   void cancel() override { request_.abort(); }
 
  private:
+  // The status and fields of the reply read so far.
+  void read_head(RangeReply& r) const;
+
   PooledRequest request_;
 };
 

@@ -15,6 +15,8 @@ namespace {
 // A whole 20 KB chunk, or a good part of a run of them, arrives in one read;
 // small enough that a window of 64 requests holds little memory.
 constexpr long kReceiveBufferBytes = 128 * 1024;
+// Room set aside for a body as its head announces it, at most.
+constexpr std::int64_t kReserveBytes = 1024 * 1024;
 
 std::string& ca_file_setting() {
   static std::string path;
@@ -217,6 +219,7 @@ bool PooledRequest::header_line(std::string_view text) {
       // A new reply head: an interim (1xx) reply or a redirect came before it.
       headers_.clear();
       body_->clear();
+      taken_ = 0;
       state_ = State::kSent;
       status_ = line.status;
       reason_ = line.reason;
@@ -243,7 +246,9 @@ bool PooledRequest::header_line(std::string_view text) {
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error == std::errc::result_out_of_range) return false;
     if (error == std::errc() && length > kMaxReplyBody) return false;
-    if (error == std::errc() && length > 0) body_->reserve(static_cast<std::size_t>(length));
+    // A long run is mostly taken as it arrives: room for its first part only.
+    if (error == std::errc() && length > 0)
+      body_->reserve(static_cast<std::size_t>(std::min(length, kReserveBytes)));
   }
   return true;
 }
@@ -289,8 +294,23 @@ void PooledRequest::leave_pool() {
   pool_->remove(easy_);
 }
 
+std::shared_ptr<const Bytes> PooledRequest::take_received(std::int64_t bytes) {
+  const std::size_t n =
+      std::min(body_->size(), static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
+  // The rest (less than a chunk, as the engine takes whole chunks) moves to a new
+  // body; the handed-over one is never changed again.
+  auto rest =
+      std::make_shared<Bytes>(body_->begin() + static_cast<std::ptrdiff_t>(n), body_->end());
+  body_->resize(n);
+  std::shared_ptr<const Bytes> handed = std::move(body_);
+  body_ = std::move(rest);
+  taken_ += static_cast<std::int64_t>(n);
+  return handed;
+}
+
 void PooledRequest::reset_reply() {
   result_ = CURLE_OK;
+  taken_ = 0;
   os_error_ = 0;
   http_version_ = 0;
   first_byte_ms_ = 0;

@@ -59,8 +59,12 @@ class PooledRequest final : private RequestPool::Member {
   bool sent() const { return state_ >= State::kSent; }
   // 0 unsent, 1 opened/sent, 2 head read, 3 body arriving, 4 complete or failed.
   int ready_state() const;
-  // Body bytes received so far.
-  std::int64_t received() const { return static_cast<std::int64_t>(body_->size()); }
+  // Body bytes received so far, those handed over by take_received() too.
+  std::int64_t received() const { return taken_ + static_cast<std::int64_t>(body_->size()); }
+  // Hands over the first `bytes` of the body not yet handed over (at most what
+  // arrived) and forgets them: body() then holds only what came after. A reply
+  // taken in as it arrives is never held whole.
+  std::shared_ptr<const Bytes> take_received(std::int64_t bytes);
   // Cancels a request in flight (back to unsent); an ended one is kept.
   void abort();
   // Resumes receiving after the pool's rate limit paused it.
@@ -83,7 +87,8 @@ class PooledRequest final : private RequestPool::Member {
   const std::string& reason() const { return reason_; }
   // Values of the named header of the final reply, joined with ", ".
   std::optional<std::string> header(std::string_view name) const;
-  // The body, shared with whoever reads it; never changed once handed out.
+  // The body (after what take_received() handed over), shared with whoever reads
+  // it; never changed once handed out.
   std::shared_ptr<const Bytes> body() const { return body_; }
 
  private:
@@ -114,6 +119,7 @@ class PooledRequest final : private RequestPool::Member {
   std::vector<std::pair<std::string, std::string>> headers_;
   std::size_t head_bytes_ = 0;  // of the current reply head, bounded by kMaxReplyHeadBytes
   std::shared_ptr<Bytes> body_;
+  std::int64_t taken_ = 0;  // body bytes handed over by take_received()
 };
 
 // Certificate authorities that requests made from now on trust for https,

@@ -5,6 +5,9 @@
 //   Idle --send--> Sent --(reply whole, or failed)--> Ended --take_reply--> Idle
 //     ^                \--cancel--> Idle
 //
+// While Sent, the head and the body so far may be read (head, take_received),
+// so that a long reply is taken in as it arrives.
+//
 // A request object is reused for one range after another; the connection it
 // used stays in its connection group's cache for the next one.
 #pragma once
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -64,8 +68,15 @@ class RangeRequest {
   virtual bool send(const RangeAsk& ask) = 0;
   // The reply is whole or the request failed.
   virtual bool ended() const = 0;
-  // Body bytes received so far for the request in flight.
+  // Body bytes received so far for the request in flight, those handed over by
+  // take_received() too.
   virtual std::int64_t received() const = 0;
+  // The reply's head (status and fields, an empty body) once it arrived and
+  // while its body is arriving; nullopt before it and once the request ended.
+  virtual std::optional<RangeReply> head() const = 0;
+  // Hands over the first `bytes` of the body that arrived and were not handed
+  // over before (at most what arrived); take_reply()'s body then starts after them.
+  virtual std::shared_ptr<const Bytes> take_received(std::int64_t bytes) = 0;
   // The ended request's reply; the object is idle afterwards.
   virtual RangeReply take_reply() = 0;
   // Drops a request in flight (or an ended one's reply); idle afterwards.

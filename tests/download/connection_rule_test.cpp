@@ -16,13 +16,15 @@ constexpr std::int64_t kChunk = 20480;
 constexpr std::int64_t kRtt = 20;
 
 // A server as the client sees it: bytes per ms with n connections, how many
-// connections it accepts at once (0: any number), and how many of those are
-// carrying a request when it refuses one more (0: all it accepts; fewer when
-// the others are between two runs; -1: none).
+// connections it accepts at once (0: any number), how long the connections'
+// windows take to open (the rate grows in proportion until then), and how many
+// of those it accepts are carrying a request when it refuses one more (0: all;
+// fewer when the others are between two runs; -1: none).
 struct Server {
   const char* name;
   std::function<double(int)> rate;
   int accepts;
+  std::int64_t opening_ms = 0;
   int working_when_refused = 0;
 };
 
@@ -44,7 +46,9 @@ Simulation simulate(const Server& server, int cap) {
       rule.refused(working, now, now, std::nullopt);
       run.counts.push_back(rule.count());
     }
-    bytes += server.rate(rule.count()) * 10;
+    const double opened =
+        server.opening_ms > 0 ? std::min(1.0, (now + 10.0) / server.opening_ms) : 1.0;
+    bytes += server.rate(rule.count()) * opened * 10;
     if (const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt)) {
       EXPECT_EQ(change->from, run.counts.back()) << server.name;
       run.counts.push_back(change->to);
@@ -75,6 +79,12 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
        {1, 2, 4, 8, 16}},
       {{"throttled, cap 1", per_connection, 0}, 1, 1, {1}},
       {{"unthrottled link", link, 0}, 16, 1, {1, 2, 1}},
+      // Rounds that grow by themselves are the window opening, not a reward.
+      {{"unthrottled link, window opening for 2 s", link, 0, 2000}, 16, 1, {1, 2, 1}},
+      {{"throttled per connection, window opening for 1 s", per_connection, 0, 1000},
+       16,
+       16,
+       {1, 2, 8, 16}},
       {{"more connections congest", [](int n) { return 12'500.0 / (1 + 0.2 * (n - 1)); }, 0},
        16,
        1,
@@ -91,14 +101,14 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
       {{"refused beyond four", per_connection, 4}, 16, 4, {1, 2, 8, 4}},
       // Only some of the accepted connections busy when the refusal comes: the
       // count still falls back to the last one that ran a whole round.
-      {{"refused beyond four, three working", per_connection, 4, 3}, 16, 3, {1, 2, 8, 3}},
+      {{"refused beyond four, three working", per_connection, 4, 0, 3}, 16, 3, {1, 2, 8, 3}},
       {{"refused beyond four, sharing 1.5 x, two working",
-        [](int n) { return 262.144 * std::pow(n, 0.585); }, 4, 2},
+        [](int n) { return 262.144 * std::pow(n, 0.585); }, 4, 0, 2},
        16,
        4,
        {1, 2, 4, 8, 4}},
-      {{"refused beyond four, none working", per_connection, 4, -1}, 16, 2, {1, 2, 8, 2}},
-      {{"refused beyond one, none working", per_connection, 1, -1}, 16, 1, {1, 2, 1}},
+      {{"refused beyond four, none working", per_connection, 4, 0, -1}, 16, 2, {1, 2, 8, 2}},
+      {{"refused beyond one, none working", per_connection, 1, 0, -1}, 16, 1, {1, 2, 1}},
   };
   for (const Case& c : cases) {
     const Simulation run = simulate(c.server, c.cap);
@@ -169,11 +179,13 @@ TEST(ConnectionRule, ARefusalFallsToTheLastCountThatWorked) {
 
 TEST(ConnectionRule, RoundsWaitForWarmUpAndRoundTrips) {
   ConnectionRule rule(16);
-  EXPECT_FALSE(rule.received(0, 1000, 100));        // the first byte starts the warm-up
-  EXPECT_FALSE(rule.received(100'000, 1700, 100));  // under 8 round trips: still warming up
-  EXPECT_FALSE(rule.received(100'000, 1800, 100));  // the warm-up ends, unmeasured
-  EXPECT_FALSE(rule.received(180'000, 2500, 100));  // 700 ms < 8 round trips
-  const auto change = rule.received(200'000, 2600, 100);
+  EXPECT_FALSE(rule.received(0, 1000, 100));              // the first byte starts the warm-up
+  EXPECT_FALSE(rule.received(100'000, 1700, 100));        // under 8 round trips: still warming up
+  EXPECT_FALSE(rule.received(100'000, 1800, 100));        // the warm-up ends, unmeasured
+  EXPECT_FALSE(rule.received(180'000, 2500, 100));        // 700 ms < 8 round trips
+  EXPECT_FALSE(rule.received(200'000, 2600, 100));        // the pace of one connection
+  EXPECT_FALSE(rule.received(400'000, 3400, 100));        // still growing by itself: 2 x
+  const auto change = rule.received(600'000, 4200, 100);  // as fast as before: try two
   ASSERT_TRUE(change);
   EXPECT_EQ(change->from, 1);
   EXPECT_EQ(change->to, 2);

@@ -264,6 +264,42 @@ TEST(TransferEngine, AShortReplyIsFollowedByTheRestOfItsRange) {
   }
 }
 
+// A reply is taken in as it arrives: the file grows before the reply ends, and
+// a connection dropped after part of it asks again only for the rest.
+TEST(TransferEngine, ALongReplyIsTakenInAsItArrivesAndADropAsksOnlyForTheRest) {
+  Engine e([&](const RangeAsk& ask, int n) {
+    FakeReply r = serve(ask);
+    r.delay_ms = 50;
+    r.shown_before_end = static_cast<std::int64_t>(r.body.size()) - 1;
+    if (n == 2) {  // the first run after the probe: all but its last byte, then a drop
+      r.kind = FakeReply::Kind::kFail;
+      r.curl_code = 56;
+    }
+    return r;
+  });
+  TempDir dir;
+  const std::string target = dir.file("a.bin");
+  e.d().set_target(target);
+  ASSERT_TRUE(e.d().start_live());
+  ASSERT_TRUE(e.turn_until(TransferState::kWaiting));
+  ASSERT_EQ(e.exchanges().size(), 2u);
+  const RangeAsk run = e.exchanges()[1].ask;
+  ASSERT_EQ(run.first, kChunk);
+  ASSERT_GE(run.bytes, 3 * kChunk);
+  // Before the run's reply ends, its whole chunks but the last are in the file.
+  const std::int64_t taken = (run.bytes - 1) / kChunk * kChunk;
+  EXPECT_EQ(e.exchanges()[1].ended_ms, -1);
+  EXPECT_EQ(file_size(target), kChunk + taken);
+  EXPECT_EQ(file_text(target), payload().substr(0, static_cast<std::size_t>(kChunk + taken)));
+
+  e.d().run_to_end();
+  expect_complete(e, target);
+  // After the drop, the rest of the run and nothing before it.
+  ASSERT_GE(e.exchanges().size(), 3u);
+  EXPECT_EQ(e.exchanges()[2].ask.first, kChunk + taken);
+  EXPECT_EQ(e.exchanges()[2].ask.first + e.exchanges()[2].ask.bytes, run.first + run.bytes);
+}
+
 // Two transfers on one loop move side by side: each turn gives every transfer
 // with work its pass, and each reports its own end.
 TEST(TransferEngine, TwoTransfersShareOneLoop) {

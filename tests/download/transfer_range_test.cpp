@@ -147,6 +147,64 @@ TEST(TransferRange, JudgesReplies) {
   }
 }
 
+TEST(TransferRange, JudgesThePartOfAReplyThatArrived) {
+  struct Case {
+    const char* name;
+    const char* content_range;
+    std::int64_t taken;    // of the reply, in the file already
+    std::int64_t arrived;  // since
+    TransferCounters before;
+    std::int64_t appended;  // 0: nothing may be appended yet
+  };
+  // clang-format off
+  const Case cases[] = {
+      // A run of 4 chunks (81920 bytes) from 20480 of a 200000-byte file.
+      {"whole chunks", "bytes 20480-102399/200000", 0, 50000, {20480, 20480, 200000, 10}, 40960},
+      {"less than a chunk", "bytes 20480-102399/200000", 0, 20479, {20480, 20480, 200000, 10}, 0},
+      {"never the last byte", "bytes 20480-102399/200000", 0, 81920, {20480, 20480, 200000, 10}, 61440},
+      {"after a part taken", "bytes 20480-102399/200000", 40960, 40000, {61440, 61440, 200000, 30}, 20480},
+      {"not where the file ends", "bytes 40960-102399/200000", 0, 50000, {20480, 20480, 200000, 10}, 0},
+      {"another length", "bytes 20480-102399/300000", 0, 50000, {20480, 20480, 200000, 10}, 0},
+      {"length not yet known", "bytes 20480-102399/200000", 0, 50000, {20480, 20480, 0, 0}, 0},
+      {"no length", "bytes 20480-102399/*", 0, 50000, {20480, 20480, 200000, 10}, 0},
+      {"no range", "bytes */200000", 0, 50000, {20480, 20480, 200000, 10}, 0},
+      {"unreadable", "bytes 20480-", 0, 50000, {20480, 20480, 200000, 10}, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const RangeReplyJudgement j =
+        judge_arriving_part(c.content_range, c.taken, c.arrived, 20480, c.before);
+    EXPECT_EQ(j.append, c.appended > 0) << c.name;
+    EXPECT_EQ(j.report, c.appended > 0) << c.name;
+    EXPECT_FALSE(j.outcome) << c.name;
+    const std::int64_t next = c.before.next_start + c.appended;
+    EXPECT_EQ(j.after.next_start, next) << c.name;
+    EXPECT_EQ(j.after.position, c.before.position + c.appended) << c.name;
+    if (c.appended > 0) {
+      EXPECT_EQ(j.after.percent, percent_done(next, 200000)) << c.name;
+    }
+  }
+}
+
+TEST(TransferRange, TheRestOfAReplyPartlyTakenIn) {
+  const struct {
+    const char* value;
+    std::int64_t taken;
+    std::string rest;
+  } cases[] = {
+      {"bytes 20480-102399/200000", 61440, "bytes 81920-102399/200000"},
+      {"bytes 20480-102399/*", 20480, "bytes 40960-102399/*"},
+      {"bytes 20480-102399/200000", 0, "bytes 20480-102399/200000"},
+      // Nothing left of the range, or no range at all: judged as it is.
+      {"bytes 20480-102399/200000", 81920, "bytes 20480-102399/200000"},
+      {"bytes */200000", 100, "bytes */200000"},
+      {"", 100, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rest_of_content_range(c.value, c.taken), c.rest) << c.value << " " << c.taken;
+  }
+}
+
 TEST(TransferRange, ProgressFigures) {
   struct Percent {
     std::int32_t position, total, expected;

@@ -1,9 +1,13 @@
 // Range requests over libcurl: the chunk request on the wire, the reply as
-// values, a failure with its cause, and connection groups that never share a
-// connection.
+// values, taken as it arrives, a failure with its cause, and connection groups
+// that never share a connection.
 #include "http/curl_range_request.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "http/request_pool.h"
 #include "tests/support/script_server.h"
@@ -77,6 +81,49 @@ TEST(CurlRangeRequest, AFailureKeepsItsCause) {
   EXPECT_TRUE(reply.body->empty());
   // An address that cannot even be asked is refused at once.
   EXPECT_FALSE(request->send({"http://127.0.0.1:1/a\r\nX: y", "a\r\nb", 0, 10, {}}));
+}
+
+TEST(CurlRangeRequest, AReplyIsTakenAsItArrives) {
+  std::atomic<bool> go{false};
+  ScriptServer server(ScriptServer::each_request([&](Connection& c, const HttpRequest&) {
+    c.send(
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/20\r\n"
+        "Content-Length: 10\r\n\r\n012345");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!go && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c.send("6789");
+  }));
+  auto pool = std::make_shared<RequestPool>();
+  const std::unique_ptr<RangeRequest> request = pool->make_range_request();
+  EXPECT_FALSE(request->head());
+  ASSERT_TRUE(request->send({server.url("/a.bin"), "", 0, 10, {}}));
+  for (int i = 0; i < 500 && request->received() < 6; ++i) pool->drive(pool->wait(20, {}));
+  ASSERT_EQ(request->received(), 6);
+  const std::optional<RangeReply> head = request->head();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 206);
+  EXPECT_EQ(head->content_range, "bytes 0-9/20");
+  EXPECT_TRUE(head->body->empty());
+
+  const std::shared_ptr<const Bytes> part = request->take_received(4);
+  EXPECT_EQ(std::string(part->begin(), part->end()), "0123");
+  EXPECT_EQ(request->received(), 6);  // what was taken still counts as received
+  go = true;
+  wait_for(*pool, *request);
+  EXPECT_FALSE(request->head());
+  const RangeReply reply = request->take_reply();
+  EXPECT_FALSE(reply.failed);
+  EXPECT_EQ(std::string(reply.body->begin(), reply.body->end()), "456789");
+  EXPECT_EQ(std::string(part->begin(), part->end()), "0123");  // never changed once handed over
+  EXPECT_EQ(request->received(), 10);
+
+  // The next request on the object starts afresh.
+  ASSERT_TRUE(request->send({server.url("/a.bin"), "", 0, 10, {}}));
+  wait_for(*pool, *request);
+  const RangeReply again = request->take_reply();
+  EXPECT_EQ(std::string(again.body->begin(), again.body->end()), "0123456789");
 }
 
 TEST(CurlRangeRequest, EachConnectionGroupHasConnectionsOfItsOwn) {

@@ -18,6 +18,17 @@ class FakeRangeRequest final : public RangeRequest {
   }
   bool ended() const override { return reply_.has_value(); }
   std::int64_t received() const override { return received_; }
+  std::optional<RangeReply> head() const override {
+    if (reply_) return std::nullopt;
+    return head_;
+  }
+  std::shared_ptr<const Bytes> take_received(std::int64_t bytes) override {
+    const auto n =
+        std::clamp<std::int64_t>(bytes, 0, static_cast<std::int64_t>(shown_.size()) - taken_);
+    auto part = std::make_shared<const Bytes>(shown_.begin() + taken_, shown_.begin() + taken_ + n);
+    taken_ += n;
+    return part;
+  }
   RangeReply take_reply() override {
     RangeReply r = std::move(*reply_);
     reply_.reset();
@@ -26,14 +37,36 @@ class FakeRangeRequest final : public RangeRequest {
   void cancel() override {
     network_.cancel(*this);
     reply_.reset();
+    head_.reset();
   }
 
-  void end(RangeReply reply) { reply_ = std::move(reply); }
+  // The head and the first body bytes of a reply still arriving.
+  void show(RangeReply head, const std::string& body_so_far) {
+    head_ = std::move(head);
+    shown_.assign(body_so_far.begin(), body_so_far.end());
+    taken_ = 0;
+    received_ = static_cast<std::int64_t>(shown_.size());
+  }
+  // Ends the request with `reply`, whose body loses what was taken before (a
+  // failure has none).
+  void end(RangeReply reply) {
+    if (taken_ > 0 && !reply.failed) {
+      const Bytes& body = *reply.body;
+      reply.body = std::make_shared<const Bytes>(body.begin() + taken_, body.end());
+    }
+    head_.reset();
+    shown_.clear();
+    taken_ = 0;
+    reply_ = std::move(reply);
+  }
   void show_received(std::int64_t bytes) { received_ = bytes; }
 
  private:
   FakeNetwork& network_;
   std::optional<RangeReply> reply_;
+  std::optional<RangeReply> head_;
+  Bytes shown_;
+  std::int64_t taken_ = 0;
   std::int64_t received_ = 0;
 };
 
@@ -53,6 +86,22 @@ FakeReply serve_range(const std::string& payload, const RangeAsk& ask) {
                           static_cast<std::size_t>(last - ask.first + 1));
   return r;
 }
+
+namespace {
+
+RangeReply reply_head(const FakeReply& f) {
+  RangeReply reply;
+  reply.http_version = f.http_version;
+  reply.status = f.status;
+  reply.reason = f.reason;
+  reply.content_range = f.content_range;
+  reply.etag = f.etag;
+  reply.retry_after = f.retry_after;
+  reply.body = std::make_shared<const Bytes>();
+  return reply;
+}
+
+}  // namespace
 
 FakeReply dropped() {
   FakeReply r;
@@ -77,6 +126,10 @@ void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
                                ? -1
                                : clock_.now_ms() + std::max<std::int64_t>(reply.delay_ms, 0);
   request.show_received(reply.kind == FakeReply::Kind::kStall ? reply.received_before_end : 0);
+  if (reply.kind != FakeReply::Kind::kStall && reply.shown_before_end > 0) {
+    request.show(reply_head(reply),
+                 reply.body.substr(0, static_cast<std::size_t>(reply.shown_before_end)));
+  }
   pending_.push_back({exchanges_.size() - 1, std::move(reply), due, &request});
   exchanges_.back().in_flight = in_flight();
   most_in_flight_ = std::max(most_in_flight_, in_flight());
@@ -120,18 +173,14 @@ void FakeNetwork::drive(std::span<const ReadySocket>) {
       ++out_of_order_;
     }
     RangeReply reply;
-    reply.http_version = p.reply.http_version;
     if (p.reply.kind == FakeReply::Kind::kFail) {
+      reply.http_version = p.reply.http_version;
       reply.failed = true;
       reply.transport_error = p.reply.curl_code;
       reply.os_error = p.reply.os_error;
       reply.body = std::make_shared<const Bytes>();
     } else {
-      reply.status = p.reply.status;
-      reply.reason = p.reply.reason;
-      reply.content_range = p.reply.content_range;
-      reply.etag = p.reply.etag;
-      reply.retry_after = p.reply.retry_after;
+      reply = reply_head(p.reply);
       reply.body = std::make_shared<const Bytes>(p.reply.body.begin(), p.reply.body.end());
     }
     p.request->show_received(static_cast<std::int64_t>(reply.body->size()));

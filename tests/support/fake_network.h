@@ -30,6 +30,9 @@ struct FakeReply {
   int curl_code = 0;  // kFail
   int os_error = 0;
   std::int64_t received_before_end = 0;  // bytes it shows while in flight (kStall)
+  // kReply, kFail: the head and the body's first bytes, there to be taken from
+  // the send until the end (a failure still has the fields of a reply).
+  std::int64_t shown_before_end = 0;
   int http_version = 11;
 };
 
