@@ -38,6 +38,7 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
   if (!measured) return std::nullopt;
 
   const int from = count_;
+  worked_ = std::max(worked_, count_);
   const bool gained = rate >= best_rate_ * kGain;
   // At the count of the best round so far nothing was added: a gain there is
   // the connections' own windows still opening, and the count waits for them.
@@ -71,13 +72,19 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
 }
 
 std::optional<ConnectionRule::Change> ConnectionRule::refused(
-    int working, std::int64_t now_ms, std::optional<std::int64_t> retry_at_ms) {
+    int working, std::int64_t sent_ms, std::int64_t now_ms,
+    std::optional<std::int64_t> retry_at_ms) {
   hold_until_ms_ = std::max(hold_until_ms_, retry_at_ms.value_or(now_ms));
   settled_ = true;
+  // Asked while the count was higher: that count has already been let go.
+  if (sent_ms < lowered_ms_) return std::nullopt;
   const int from = count_;
+  // The count refused did not work, whatever it did before.
+  worked_ = std::min(worked_, count_ - 1);
   // A refusal with nothing working still leaves one connection to ask again on.
-  count_ = std::clamp(working, 1, count_);
+  count_ = std::clamp(std::max(working, worked_), 1, count_);
   best_count_ = count_;
+  lowered_ms_ = now_ms;
   if (count_ == from) return std::nullopt;
   return Change{from, count_, Reason::kRefused};
 }

@@ -4,7 +4,7 @@
 //
 //   ConnectionRule rule(16);           // starts with one connection
 //   rule.received(bytes, now, rtt);    // cumulative bytes from the server
-//   rule.refused(working, now, until); // the server would not take another
+//   rule.refused(working, sent, now, until); // the server would not take another
 //   rule.count();                      // connections to keep open now
 //
 // A server that throttles each connection rewards more of them; an ordinary
@@ -17,8 +17,12 @@
 // nearly in proportion to its added connections (kLinear: a server throttling
 // each one) grows fourfold instead, as more of the same is then sure to pay. The first round
 // after every change is a warm-up: new connections start slow. A server's
-// refusal lowers the count to the connections that worked, settles it there,
-// and holds new connections back until its Retry-After has passed.
+// refusal lowers the count back to the last count that worked (the highest that
+// ran a whole measured round unrefused, or the connections still working if
+// more), settles it there, and holds new connections back until its
+// Retry-After has passed. The requests of the step that overreached may be
+// refused a while later; those sent before the count came down lower it no
+// further, while a refusal of one sent after does: that count failed too.
 #pragma once
 
 #include <cstdint>
@@ -63,10 +67,11 @@ class ConnectionRule {
   std::optional<Change> received(std::int64_t total_bytes, std::int64_t now_ms,
                                  std::int64_t rtt_ms);
 
-  // The server refused a connection (429, 503, a refused or reset connect) while
-  // `working` others carried requests; `retry_at_ms` is when its Retry-After
-  // ends, if it gave one. A change when the count drops.
-  std::optional<Change> refused(int working, std::int64_t now_ms,
+  // The server refused a connection (429, 503, a refused or reset connect) for
+  // a request sent at `sent_ms`, while `working` others carried requests;
+  // `retry_at_ms` is when its Retry-After ends, if it gave one. A change when
+  // the count drops.
+  std::optional<Change> refused(int working, std::int64_t sent_ms, std::int64_t now_ms,
                                 std::optional<std::int64_t> retry_at_ms);
 
   // Whether a connection may be opened, or a refused request asked again, now.
@@ -82,6 +87,8 @@ class ConnectionRule {
   bool warming_up_ = true;  // the round under way is not measured
   double best_rate_ = 0;    // bytes per ms of the best measured round
   int best_count_ = 1;
+  int worked_ = 1;                    // the highest count that ran a whole measured round unrefused
+  std::int64_t lowered_ms_ = -1;      // when a refusal last lowered the count
   std::int64_t round_start_ms_ = -1;  // -1: no byte seen yet
   std::int64_t round_start_bytes_ = 0;
   std::int64_t hold_until_ms_ = 0;

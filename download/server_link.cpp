@@ -39,10 +39,11 @@ void ServerLink::round_trip(std::int64_t rtt_ms) {
   if (rtt_ms > 0 && (rtt_ms_ == 0 || rtt_ms < rtt_ms_)) rtt_ms_ = rtt_ms;
 }
 
-std::optional<ConnectionRule::Change> ServerLink::refused(int working, std::int64_t now_ms,
+std::optional<ConnectionRule::Change> ServerLink::refused(int working, std::int64_t sent_ms,
+                                                          std::int64_t now_ms,
                                                           std::optional<std::int64_t> retry_at_ms) {
   ever_refused_ = true;
-  return rule_.refused(working, now_ms, retry_at_ms);
+  return rule_.refused(working, sent_ms, now_ms, retry_at_ms);
 }
 
 double ServerLink::rate() const {

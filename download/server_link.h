@@ -48,7 +48,8 @@ class ServerLink {
   std::optional<ConnectionRule::Change> received(std::int64_t bytes, std::int64_t now_ms);
   // A reply came `rtt_ms` after its request went out (0: unknown).
   void round_trip(std::int64_t rtt_ms);
-  std::optional<ConnectionRule::Change> refused(int working, std::int64_t now_ms,
+  std::optional<ConnectionRule::Change> refused(int working, std::int64_t sent_ms,
+                                                std::int64_t now_ms,
                                                 std::optional<std::int64_t> retry_at_ms);
 
   // Bytes per millisecond over about the last second.

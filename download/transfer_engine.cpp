@@ -81,10 +81,14 @@ std::int64_t RangeTransfer::due_ms() const {
     return at;
   }
   std::int64_t due = at + kLongestWaitMs;
+  // Over HTTP/1.1 a request waits for a connection as well as for its time; a
+  // connection freed is the network's news, which brings a pass anyway.
+  const bool can_send = http_version_ >= 20 || connection_free();
   for (const Request& r : requests_) {
-    if (r.state == RequestState::kWaitingToRetry) due = std::min(due, r.retry_at_ms);
-    if (r.state == RequestState::kPlanned || r.state == RequestState::kReceived) {
-      if (&r == &requests_.front()) return at;
+    if (r.state == RequestState::kWaitingToRetry && can_send) due = std::min(due, r.retry_at_ms);
+    if (&r != &requests_.front()) continue;
+    if (r.state == RequestState::kReceived || (r.state == RequestState::kPlanned && can_send)) {
+      return at;
     }
   }
   const Request& front = requests_.front();

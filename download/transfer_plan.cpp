@@ -124,11 +124,13 @@ int RangeTransfer::free_group() const {
 bool RangeTransfer::plan() {
   const int own = setup_.options.connection_group;
   if (http_version_ >= 20) {
-    // Streams over each connection as the window says, on as many connections
-    // as the server rewards.
+    // The window's streams spread over as many connections as the server
+    // rewards: a connection added does not add its own window at once, which
+    // would overflow an ordinary link's queue. Each connection keeps two
+    // streams, so that a server throttling each one still keeps all busy.
     const RangeWindow::Shape shape = window_.shape(http_version_);
     const int connections = link_.count();
-    const auto slots = static_cast<std::size_t>(shape.requests * connections);
+    const auto slots = static_cast<std::size_t>(std::max(shape.requests, 2 * connections));
     const std::size_t room = slots > requests_.size() ? slots - requests_.size() : 0;
     for (std::size_t j = 0; j < room && plan_next_ < counters_.total; ++j) {
       // Runs of growing length end one after the other, in range order.
@@ -180,14 +182,21 @@ void RangeTransfer::refused(Request& r, std::int64_t at) {
     // streams that worked, and the connections are not added to.
     window_.limit_requests(working);
   }
-  note_change(link_.refused(working, at, after ? std::optional(at + *after) : std::nullopt));
+  note_change(
+      link_.refused(working, r.sent_ms, at, after ? std::optional(at + *after) : std::nullopt));
   trace_.note("r" + std::to_string(r.id) + " refused (" +
               (r.reply->failed ? "connection" : std::to_string(r.reply->status)) +
               (after ? ", Retry-After " + std::to_string(*after / 1000) + " s" : "") + "), " +
               std::to_string(working) + " other requests working");
   if (working > 0) {
-    // Asked again on a working connection as soon as one is free.
+    // Asked again on a working connection as soon as one is free: planned
+    // anew, it waits for the server's room rather than for a time.
     r.refusals = 0;
+    r.reply.reset();
+    if (&r != &requests_.front()) {
+      move(r, RequestState::kPlanned);
+      return;
+    }
     r.retry_at_ms = at;
   } else {
     ++r.refusals;

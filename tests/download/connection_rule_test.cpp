@@ -17,13 +17,16 @@ constexpr std::int64_t kRtt = 20;
 
 // A server as the client sees it: bytes per ms with n connections, how many
 // connections it accepts at once (0: any number), how long the connections'
-// windows take to open (the rate grows in proportion until then), and a time
-// the rate falls to half for a second (a loss recovered from; -1: none).
+// windows take to open (the rate grows in proportion until then), how many
+// of those it accepts are carrying a request when it refuses one more (0: all;
+// fewer when the others are between two runs; -1: none), and a time the rate
+// falls to half for a second (a loss recovered from; -1: none).
 struct Server {
   const char* name;
   std::function<double(int)> rate;
   int accepts;
   std::int64_t opening_ms = 0;
+  int working_when_refused = 0;
   std::int64_t halved_from_ms = -1;
 };
 
@@ -39,7 +42,10 @@ Simulation simulate(const Server& server, int cap) {
   double bytes = 0;
   for (std::int64_t now = 0; now <= 10'000; now += 10) {
     if (server.accepts > 0 && rule.count() > server.accepts) {
-      rule.refused(server.accepts, now, std::nullopt);
+      const int working = server.working_when_refused == 0
+                              ? server.accepts
+                              : std::max(server.working_when_refused, 0);
+      rule.refused(working, now, now, std::nullopt);
       run.counts.push_back(rule.count());
     }
     const double opened =
@@ -80,7 +86,7 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
       // Rounds that grow by themselves are the window opening, not a reward.
       {{"unthrottled link, window opening for 2 s", link, 0, 2000}, 16, 1, {1, 2, 1}},
       // A second connection during the dip would seem to double the rate.
-      {{"unthrottled link, a loss halving the rate at 500 ms", link, 0, 0, 500}, 16, 1, {1, 2, 1}},
+      {{"unthrottled link, a loss halving the rate at 500 ms", link, 0, 0, 0, 500}, 16, 1, {1, 2, 1}},
       {{"throttled per connection, window opening for 1 s", per_connection, 0, 1000},
        16,
        16,
@@ -99,6 +105,16 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
        8,
        {1, 2, 8, 16, 8}},
       {{"refused beyond four", per_connection, 4}, 16, 4, {1, 2, 8, 4}},
+      // Only some of the accepted connections busy when the refusal comes: the
+      // count still falls back to the last one that ran a whole round.
+      {{"refused beyond four, three working", per_connection, 4, 0, 3}, 16, 3, {1, 2, 8, 3}},
+      {{"refused beyond four, sharing 1.5 x, two working",
+        [](int n) { return 262.144 * std::pow(n, 0.585); }, 4, 0, 2},
+       16,
+       4,
+       {1, 2, 4, 8, 4}},
+      {{"refused beyond four, none working", per_connection, 4, 0, -1}, 16, 2, {1, 2, 8, 2}},
+      {{"refused beyond one, none working", per_connection, 1, 0, -1}, 16, 1, {1, 2, 1}},
   };
   for (const Case& c : cases) {
     const Simulation run = simulate(c.server, c.cap);
@@ -107,14 +123,74 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
   }
 }
 
+// Grows a rule against a server throttling each connection (1.5 x per
+// doubling, so the counts go 1, 2, 4, 8, 16) until it reaches `count`; the
+// clock then stands at the returned time.
+std::int64_t grow_to(ConnectionRule& rule, int count) {
+  double bytes = 0;
+  std::int64_t now = 0;
+  for (; rule.count() < count && now <= 10'000; now += 10) {
+    bytes += 262.144 * std::pow(rule.count(), 0.585) * 10;
+    rule.received(static_cast<std::int64_t>(bytes), now, kRtt);
+  }
+  EXPECT_EQ(rule.count(), count);
+  return now;
+}
+
+TEST(ConnectionRule, ARefusalFallsToTheLastCountThatWorked) {
+  struct Refusal {
+    int working;
+    std::int64_t sent_ago_ms;  // how long before the refusal its request went out
+    int count;                 // the count after it
+  };
+  struct Case {
+    const char* name;
+    int grown_to;
+    std::vector<Refusal> refusals;  // 100 ms apart
+  } const cases[] = {
+      {"right after a step up, two working", 8, {{2, 50, 4}}},
+      {"right after a step up, more working than before", 8, {{6, 50, 6}}},
+      {"right after a step up, none working", 8, {{0, 50, 4}}},
+      {"on the first count", 1, {{0, 50, 1}}},
+      {"on the second count, warming up", 2, {{0, 50, 1}}},
+      // The rest of the step that overreached is refused too: asked before the
+      // count came down, it lowers it no further.
+      {"the step's other requests", 8, {{2, 50, 4}, {1, 150, 4}, {0, 250, 4}}},
+      // Asked at the lowered count and refused there: that count failed as well.
+      {"refused again at the lowered count", 8, {{2, 50, 4}, {1, 50, 3}, {0, 50, 2}}},
+      {"down to one and no lower", 4, {{0, 50, 2}, {0, 50, 1}, {0, 50, 1}}},
+      {"refused at the count that ran a whole round", 16, {{3, 50, 8}, {3, 50, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionRule rule(16);
+    std::int64_t now = grow_to(rule, c.grown_to);
+    for (const Refusal& r : c.refusals) {
+      now += 100;
+      const int from = rule.count();
+      const auto change = rule.refused(r.working, now - r.sent_ago_ms, now, std::nullopt);
+      EXPECT_EQ(rule.count(), r.count);
+      EXPECT_TRUE(rule.settled());
+      if (r.count == from) {
+        EXPECT_FALSE(change);
+      } else {
+        ASSERT_TRUE(change);
+        EXPECT_EQ(change->from, from);
+        EXPECT_EQ(change->to, r.count);
+        EXPECT_EQ(change->reason, ConnectionRule::Reason::kRefused);
+      }
+    }
+  }
+}
+
 TEST(ConnectionRule, RoundsWaitForWarmUpAndRoundTrips) {
   ConnectionRule rule(16);
-  EXPECT_FALSE(rule.received(0, 1000, 100));        // the first byte starts the warm-up
-  EXPECT_FALSE(rule.received(100'000, 1700, 100));  // under 8 round trips: still warming up
-  EXPECT_FALSE(rule.received(100'000, 1800, 100));  // the warm-up ends, unmeasured
-  EXPECT_FALSE(rule.received(180'000, 2500, 100));  // 700 ms < 8 round trips
-  EXPECT_FALSE(rule.received(200'000, 2600, 100));  // the pace of one connection
-  EXPECT_FALSE(rule.received(400'000, 3400, 100));  // still growing by itself: 2 x
+  EXPECT_FALSE(rule.received(0, 1000, 100));              // the first byte starts the warm-up
+  EXPECT_FALSE(rule.received(100'000, 1700, 100));        // under 8 round trips: still warming up
+  EXPECT_FALSE(rule.received(100'000, 1800, 100));        // the warm-up ends, unmeasured
+  EXPECT_FALSE(rule.received(180'000, 2500, 100));        // 700 ms < 8 round trips
+  EXPECT_FALSE(rule.received(200'000, 2600, 100));        // the pace of one connection
+  EXPECT_FALSE(rule.received(400'000, 3400, 100));        // still growing by itself: 2 x
   const auto change = rule.received(600'000, 4200, 100);  // as fast as before: try two
   ASSERT_TRUE(change);
   EXPECT_EQ(change->from, 1);
@@ -126,13 +202,13 @@ TEST(ConnectionRule, RefusalHoldsBackUntilRetryAfter) {
   ConnectionRule rule(16);
   EXPECT_TRUE(rule.may_open(0));
   // Refused on the only connection: it stays, but nothing is asked before 5 s.
-  EXPECT_FALSE(rule.refused(0, 1000, 6000));
+  EXPECT_FALSE(rule.refused(0, 990, 1000, 6000));
   EXPECT_EQ(rule.count(), 1);
   EXPECT_TRUE(rule.settled());
   EXPECT_FALSE(rule.may_open(5999));
   EXPECT_TRUE(rule.may_open(6000));
   // An earlier Retry-After never shortens a later one.
-  rule.refused(1, 2000, 3000);
+  rule.refused(1, 1990, 2000, 3000);
   EXPECT_EQ(rule.hold_until_ms(), 6000);
   // Settled: more bytes change nothing.
   EXPECT_FALSE(rule.received(1'000'000, 10'000, 10));

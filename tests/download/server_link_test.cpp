@@ -31,7 +31,7 @@ TEST(ServerLink, RoomFollowsTheCountAndARefusalHoldsIt) {
   a.sent();
   EXPECT_EQ(a.room(), 0);
   EXPECT_FALSE(a.ever_refused());
-  const auto change = a.refused(0, 1000, 5000);
+  const auto change = a.refused(0, 990, 1000, 5000);
   EXPECT_FALSE(change);  // already at one
   EXPECT_TRUE(a.ever_refused());
   EXPECT_FALSE(a.rule().may_open(4999));

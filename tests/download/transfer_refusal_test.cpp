@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "download/chunk_downloader.h"
@@ -40,20 +41,19 @@ FakeReply refusal(int status, std::string retry_after) {
 struct RefusedRun {
   std::string status;
   std::vector<std::int64_t> sends_at_zero;  // send times of the requests for byte 0
+  std::vector<FakeExchange> exchanges;
   std::vector<std::string> trace;
 };
 
-// Downloads payload() from a network whose first `refusals` requests get `reply`.
-RefusedRun download_refused(int refusals, const FakeReply& reply) {
+// Downloads `body` from a fake network whose server answers as `serve` says;
+// `serve` sees the network as it stands before the request joins it.
+RefusedRun download_from(
+    const std::string& body,
+    const std::function<FakeReply(const FakeNetwork&, const RangeAsk&)>& serve) {
   FakeClock clock;
-  int refused = 0;
-  auto network = std::make_shared<FakeNetwork>(clock, [&](const RangeAsk& ask, int) {
-    if (refused < refusals) {
-      ++refused;
-      return reply;
-    }
-    return serve_range(payload(), ask);
-  });
+  std::shared_ptr<FakeNetwork> network;
+  network = std::make_shared<FakeNetwork>(
+      clock, [&](const RangeAsk& ask, int) { return serve(*network, ask); });
   auto loop = std::make_shared<TransferLoop>(clock, network);
   register_server_xml_http();
   g_progress.clear();
@@ -72,15 +72,28 @@ RefusedRun download_refused(int refusals, const FakeReply& reply) {
     d.start();
     run.status = d.status_text();
     if (run.status == "下载完毕") {
-      EXPECT_EQ(read_file(dir.file("a.bin")), payload());
+      EXPECT_EQ(read_file(dir.file("a.bin")), body);
     }
   }
   set_transfer_trace(false);
   set_transfer_trace_sink({});
-  for (const FakeExchange& x : network->exchanges()) {
+  run.exchanges = network->exchanges();
+  for (const FakeExchange& x : run.exchanges) {
     if (x.ask.first == 0) run.sends_at_zero.push_back(x.sent_ms);
   }
   return run;
+}
+
+// Downloads payload() from a network whose first `refusals` requests get `reply`.
+RefusedRun download_refused(int refusals, const FakeReply& reply) {
+  int refused = 0;
+  return download_from(payload(), [&](const FakeNetwork&, const RangeAsk& ask) {
+    if (refused < refusals) {
+      ++refused;
+      return reply;
+    }
+    return serve_range(payload(), ask);
+  });
 }
 
 bool traced(const RefusedRun& run, const std::string& part) {
@@ -123,6 +136,40 @@ TEST(TransferRefusal, AServerThatRefusesForeverEndsWithItsStatus) {
   EXPECT_EQ(run.status, "Service Unavailable");
   ASSERT_EQ(run.sends_at_zero.size(), 9u);
   EXPECT_LE(run.sends_at_zero.back() - run.sends_at_zero.front(), 10 * 60 * 1000);
+}
+
+// A server that takes four requests at once and sends 256 KB a second on each
+// answers 503 to a fifth. The count overreaches it in one step (2 -> 8); the
+// refused requests wait for the room of the count that follows, never spin on
+// a time already past, and once they are answered four are out at once again.
+TEST(TransferRefusal, TheCountFallsBackToTheLastCountThatWorkedNotToTheRequestsOut) {
+  const std::string body = test_payload(6 * 1024 * 1024 + 77);
+  constexpr int kAccepts = 4;
+  std::vector<std::size_t> refused;  // exchanges, by index
+  const RefusedRun run = download_from(body, [&](const FakeNetwork& net, const RangeAsk& ask) {
+    if (net.in_flight() >= kAccepts) {
+      refused.push_back(net.exchanges().size() - 1);
+      return refusal(503, "");
+    }
+    FakeReply r = serve_range(body, ask);
+    r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
+    return r;
+  });
+  EXPECT_EQ(run.status, "下载完毕");
+  ASSERT_FALSE(refused.empty());
+  // Four at once again once the refusals have been answered.
+  const std::int64_t answered = run.exchanges[refused.back()].ended_ms;
+  int most_after = 0;
+  for (const FakeExchange& x : run.exchanges) {
+    if (x.sent_ms >= answered) most_after = std::max(most_after, x.in_flight);
+  }
+  EXPECT_EQ(most_after, kAccepts);
+  // The last change of the count, as traced, settled it at what the server takes.
+  std::string last_change;
+  for (const std::string& line : run.trace) {
+    if (line.find("connections:") != std::string::npos) last_change = line;
+  }
+  EXPECT_NE(last_change.find("-> 4 (server refused)"), std::string::npos) << last_change;
 }
 
 // A server that takes four connections from a client at once, sends 128 KB a

@@ -131,6 +131,7 @@ void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
                  reply.body.substr(0, static_cast<std::size_t>(reply.shown_before_end)));
   }
   pending_.push_back({exchanges_.size() - 1, std::move(reply), due, &request});
+  exchanges_.back().in_flight = in_flight();
   most_in_flight_ = std::max(most_in_flight_, in_flight());
 }
 

@@ -1,0 +1,118 @@
+// HTTP/2 streams against the server's connection count, on the fake network
+// and clock: a connection added shares the window's streams rather than adding
+// a window of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "download/chunk_downloader.h"
+#include "download/server_link.h"
+#include "download/transfer_loop.h"
+#include "download/transfer_trace.h"
+#include "http/server_xml_http.h"
+#include "tests/download/range_responder.h"
+#include "tests/download/transfer_recorder.h"
+#include "tests/support/fake_network.h"
+#include "tests/support/temp_dir.h"
+
+namespace dorvane::testing {
+namespace {
+
+// The limits of every transfer for the life of the object.
+class ScopedLimits {
+ public:
+  explicit ScopedLimits(TransferLimits limits) : old_(transfer_limits()) {
+    set_transfer_limits(limits);
+  }
+  ~ScopedLimits() { set_transfer_limits(old_); }
+  ScopedLimits(const ScopedLimits&) = delete;
+  ScopedLimits& operator=(const ScopedLimits&) = delete;
+
+ private:
+  TransferLimits old_;
+};
+
+struct StreamsRun {
+  std::string status;
+  std::vector<FakeExchange> exchanges;
+  std::vector<std::string> trace;
+};
+
+// Downloads `body` over HTTP/2 with a window of at most `window` chunks, from a
+// server that sends 256 KB a second on each stream.
+StreamsRun download_streams(const std::string& body, int window) {
+  FakeClock clock;
+  auto network = std::make_shared<FakeNetwork>(clock, [&](const RangeAsk& ask, int) {
+    FakeReply r = serve_range(body, ask);
+    r.http_version = 20;
+    r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
+    return r;
+  });
+  auto loop = std::make_shared<TransferLoop>(clock, network);
+  register_server_xml_http();
+  g_progress.clear();
+  g_finish.clear();
+  StreamsRun run;
+  set_transfer_trace(true);
+  set_transfer_trace_sink([&](std::string_view line) { run.trace.emplace_back(line); });
+  {
+    TempDir dir;
+    ChunkDownloader d;
+    EXPECT_EQ(d.init(record_progress, record_finish), 1);
+    d.set_loop(loop);
+    d.set_chunk_size(20);
+    d.set_max_window(window);
+    d.set_source("https://files.example/a.bin", "");
+    d.set_target(dir.file("a.bin"));
+    d.start();
+    run.status = d.status_text();
+    if (run.status == "下载完毕") {
+      EXPECT_EQ(read_file(dir.file("a.bin")), body);
+    }
+  }
+  set_transfer_trace(false);
+  set_transfer_trace_sink({});
+  run.exchanges = network->exchanges();
+  return run;
+}
+
+TEST(TransferStreams, AnAddedConnectionSharesTheWindowsStreams) {
+  const std::string body = test_payload(4 * 1024 * 1024 + 77);
+  struct Case {
+    int window;       // chunks; four to a stream
+    int connections;  // the cap on the count
+    int most_streams;
+  } const cases[] = {
+      // The window's four streams, over one connection or two.
+      {16, 2, 4},
+      // A window of two streams: each of two connections still gets two.
+      {8, 2, 4},
+      // Eight connections with two streams each, beyond the window's four.
+      {16, 8, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.window << " chunks, " << c.connections << " connections");
+    const ScopedLimits limits({c.connections, 0});
+    const StreamsRun run = download_streams(body, c.window);
+    EXPECT_EQ(run.status, "下载完毕");
+    int most = 0;
+    std::set<int> groups;
+    for (const FakeExchange& x : run.exchanges) {
+      most = std::max(most, x.in_flight);
+      groups.insert(x.ask.options.connection_group);
+    }
+    EXPECT_EQ(most, c.most_streams);
+    // The count grew, and the streams went out over every connection it gave.
+    EXPECT_EQ(static_cast<int>(groups.size()), c.connections);
+    EXPECT_TRUE(std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) {
+      return l.find("connections: 1 -> 2 (throughput grew)") != std::string::npos;
+    }));
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::testing
