@@ -214,6 +214,11 @@ void RangeTransfer::refused(Request& r, std::int64_t at) {
 
 void RangeTransfer::note_change(const std::optional<ConnectionRule::Change>& change) {
   if (!change) return;
+  if (change->from == change->to) {
+    trace_.note("connections: " + std::to_string(change->to) + ", settled (" +
+                std::string(reason_name(change->reason)) + ")");
+    return;
+  }
   trace_.note("connections: " + std::to_string(change->from) + " -> " + std::to_string(change->to) +
               " (" + std::string(reason_name(change->reason)) + ")");
 }

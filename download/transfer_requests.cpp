@@ -79,8 +79,9 @@ void RangeTransfer::collect() {
       if (r.reply->failed) {
         trace_.failed(r.id, r.reply->transport_error, r.reply->os_error, elapsed);
       } else {
-        trace_.reply(r.id, r.reply->status, r.reply->reason, size, elapsed, r.reply->http_version);
-        link_.round_trip(r.reply->rtt_ms);
+        trace_.reply(r.id, r.reply->status, r.reply->reason, size, elapsed, r.reply->http_version,
+                     r.reply->rtt_ms);
+        link_.round_trip(r.reply->rtt_ms, r.sent_ms, r.reply->http_version < 20);
       }
       if (is_refusal(r)) {
         refused(r, at);

@@ -85,13 +85,16 @@ void TransferTrace::sent(int request, std::int64_t first, std::int64_t bytes, in
 }
 
 void TransferTrace::reply(int request, int status, std::string_view reason, std::int64_t bytes,
-                          std::int64_t elapsed_ms, int http_version) const {
+                          std::int64_t elapsed_ms, int http_version,
+                          std::int64_t first_byte_ms) const {
   if (!on_) return;
   // The reason phrase is the program's text; a terminal reads UTF-8.
   std::string phrase = cp936_to_utf8(reason);
   line('<', "r" + std::to_string(request) + " " + std::to_string(status) +
                 (phrase.empty() ? "" : " " + phrase) + ", " + std::to_string(bytes) + " bytes in " +
-                std::to_string(elapsed_ms) + " ms, " + version_text(http_version));
+                std::to_string(elapsed_ms) + " ms, " + version_text(http_version) +
+                (first_byte_ms > 0 ? ", first byte after " + std::to_string(first_byte_ms) + " ms"
+                                   : ""));
 }
 
 void TransferTrace::failed(int request, int curl_code, int os_error,

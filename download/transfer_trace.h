@@ -36,7 +36,7 @@ class TransferTrace {
   void request_state(int request, std::string_view from, std::string_view to) const;
   void sent(int request, std::int64_t first, std::int64_t bytes, int group) const;
   void reply(int request, int status, std::string_view reason, std::int64_t bytes,
-             std::int64_t elapsed_ms, int http_version) const;
+             std::int64_t elapsed_ms, int http_version, std::int64_t first_byte_ms = 0) const;
   void failed(int request, int curl_code, int os_error, std::int64_t elapsed_ms) const;
   void note(std::string_view text) const;
 

@@ -11,6 +11,7 @@
 #include "download/transfer_loop.h"
 #include "download/transfer_trace.h"
 #include "http/server_xml_http.h"
+#include "tests/download/fake_download.h"
 #include "tests/download/range_responder.h"
 #include "tests/download/transfer_recorder.h"
 #include "tests/support/fake_network.h"
@@ -38,67 +39,16 @@ FakeReply refusal(int status, std::string retry_after) {
   return r;
 }
 
-struct RefusedRun {
-  std::string status;
-  std::vector<std::int64_t> sends_at_zero;  // send times of the requests for byte 0
-  std::vector<FakeExchange> exchanges;
-  std::vector<std::string> trace;
-};
-
-// Downloads `body` from a fake network whose server answers as `serve` says;
-// `serve` sees the network as it stands before the request joins it.
-RefusedRun download_from(
-    const std::string& body,
-    const std::function<FakeReply(const FakeNetwork&, const RangeAsk&)>& serve) {
-  FakeClock clock;
-  std::shared_ptr<FakeNetwork> network;
-  network = std::make_shared<FakeNetwork>(
-      clock, [&](const RangeAsk& ask, int) { return serve(*network, ask); });
-  auto loop = std::make_shared<TransferLoop>(clock, network);
-  register_server_xml_http();
-  g_progress.clear();
-  g_finish.clear();
-  RefusedRun run;
-  set_transfer_trace(true);
-  set_transfer_trace_sink([&](std::string_view line) { run.trace.emplace_back(line); });
-  {
-    TempDir dir;
-    ChunkDownloader d;
-    EXPECT_EQ(d.init(record_progress, record_finish), 1);
-    d.set_loop(loop);
-    d.set_chunk_size(20);
-    d.set_source("http://files.example/a.bin", "");
-    d.set_target(dir.file("a.bin"));
-    d.start();
-    run.status = d.status_text();
-    if (run.status == "下载完毕") {
-      EXPECT_EQ(read_file(dir.file("a.bin")), body);
-    }
-  }
-  set_transfer_trace(false);
-  set_transfer_trace_sink({});
-  run.exchanges = network->exchanges();
-  for (const FakeExchange& x : run.exchanges) {
-    if (x.ask.first == 0) run.sends_at_zero.push_back(x.sent_ms);
-  }
-  return run;
-}
-
 // Downloads payload() from a network whose first `refusals` requests get `reply`.
-RefusedRun download_refused(int refusals, const FakeReply& reply) {
+FakeRun download_refused(int refusals, const FakeReply& reply) {
   int refused = 0;
-  return download_from(payload(), [&](const FakeNetwork&, const RangeAsk& ask) {
+  return download_fake(payload(), [&](const FakeNetwork&, const RangeAsk& ask) {
     if (refused < refusals) {
       ++refused;
       return reply;
     }
     return serve_range(payload(), ask);
   });
-}
-
-bool traced(const RefusedRun& run, const std::string& part) {
-  return std::any_of(run.trace.begin(), run.trace.end(),
-                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 TEST(TransferRefusal, RefusedRequestsWaitAndAreAskedAgainUntilTheDownloadCompletes) {
@@ -119,7 +69,7 @@ TEST(TransferRefusal, RefusedRequestsWaitAndAreAskedAgainUntilTheDownloadComplet
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RefusedRun run = download_refused(c.refusals, c.reply);
+    const FakeRun run = download_refused(c.refusals, c.reply);
     EXPECT_EQ(run.status, "下载完毕");
     ASSERT_EQ(run.sends_at_zero.size(), c.gaps.size() + 1);
     for (std::size_t i = 0; i < c.gaps.size(); ++i) {
@@ -132,7 +82,7 @@ TEST(TransferRefusal, RefusedRequestsWaitAndAreAskedAgainUntilTheDownloadComplet
 // A server that refuses everything still ends, with its own status, after
 // nine tries spread over a bounded time.
 TEST(TransferRefusal, AServerThatRefusesForeverEndsWithItsStatus) {
-  const RefusedRun run = download_refused(1000, refusal(503, "30"));
+  const FakeRun run = download_refused(1000, refusal(503, "30"));
   EXPECT_EQ(run.status, "Service Unavailable");
   ASSERT_EQ(run.sends_at_zero.size(), 9u);
   EXPECT_LE(run.sends_at_zero.back() - run.sends_at_zero.front(), 10 * 60 * 1000);
@@ -146,7 +96,7 @@ TEST(TransferRefusal, TheCountFallsBackToTheLastCountThatWorkedNotToTheRequestsO
   const std::string body = test_payload(6 * 1024 * 1024 + 77);
   constexpr int kAccepts = 4;
   std::vector<std::size_t> refused;  // exchanges, by index
-  const RefusedRun run = download_from(body, [&](const FakeNetwork& net, const RangeAsk& ask) {
+  const FakeRun run = download_fake(body, [&](const FakeNetwork& net, const RangeAsk& ask) {
     if (net.in_flight() >= kAccepts) {
       refused.push_back(net.exchanges().size() - 1);
       return refusal(503, "");

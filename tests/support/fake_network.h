@@ -34,6 +34,7 @@ struct FakeReply {
   // the send until the end (a failure still has the fields of a reply).
   std::int64_t shown_before_end = 0;
   int http_version = 11;
+  std::int64_t rtt_ms = 0;  // from the send to the reply's first byte, as reported; 0: unknown
 };
 
 // A 206 with the asked part of `payload` (clipped to its end), or a 416 past it.
