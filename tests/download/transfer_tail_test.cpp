@@ -24,11 +24,12 @@ struct TailRun {
   std::string file;  // the bytes written, when complete
   std::int64_t start_ms = 0;
   std::int64_t end_ms = 0;
+  int busy_after = -1;  // requests the server's link counts as out, once the transfer ended
   std::vector<FakeExchange> exchanges;
   std::vector<std::string> trace;
 };
 
-// Downloads over HTTP/1.1 in chunks of `chunk_kb` from a server that answers as
+// Downloads in chunks of `chunk_kb` from a server that answers as
 // `serve` says, each request numbered from 1 in the order sent.
 TailRun download_tail(int chunk_kb, const std::function<FakeReply(const RangeAsk&, int)>& serve) {
   FakeClock clock;
@@ -57,8 +58,7 @@ TailRun download_tail(int chunk_kb, const std::function<FakeReply(const RangeAsk
   set_transfer_trace(false);
   set_transfer_trace_sink({});
   run.exchanges = network->exchanges();
-  if (getenv("TAIL_DUMP"))
-    for (auto& l : run.trace) fputs(l.c_str(), stdout);
+  run.busy_after = loop->links().of("http://files.example/a.bin").busy();
   return run;
 }
 
@@ -107,12 +107,14 @@ std::int64_t tail_byte() {
 }
 
 // Every reply at kRate, except the first two asks for tail_byte(): the first
-// takes `first_ms`, the second `second_ms` (0: at kRate) or gets `second`'s reply.
+// takes `first_ms` or gets `first`'s reply, the second `second_ms` (0: at
+// kRate) or gets `second`'s reply.
 struct TailScript {
   std::int64_t first_ms = 0;
   std::int64_t second_ms = 0;
-  std::function<FakeReply(const RangeAsk&)> second;
+  std::function<FakeReply(const RangeAsk&)> second = {};
   int http_version = 11;
+  std::function<FakeReply(const RangeAsk&)> first = {};
 };
 
 struct TailRunOf {
@@ -125,18 +127,17 @@ TailRunOf download_with(const TailScript& script) {
   TailRunOf result;
   result.run = download_tail(20, [&](const RangeAsk& ask, int) {
     FakeReply r = paced(payload(), ask, kRate);
+    const int nth = holds_byte({ask}, tail_byte()) ? ++asks_for_tail : 0;
+    if (nth == 1) r.delay_ms = script.first_ms;
+    if (nth == 1 && script.first) r = script.first(ask);
+    if (nth == 2 && script.second_ms > 0) r.delay_ms = script.second_ms;
+    if (nth == 2 && script.second) r = script.second(ask);
     r.http_version = script.http_version;
-    if (!(ask.first <= tail_byte() && tail_byte() < ask.first + ask.bytes)) return r;
-    ++asks_for_tail;
-    if (asks_for_tail == 1) r.delay_ms = script.first_ms;
-    if (asks_for_tail == 2 && script.second_ms > 0) r.delay_ms = script.second_ms;
-    if (asks_for_tail == 2 && script.second) {
-      r = script.second(ask);
-      r.http_version = script.http_version;
-    }
     return r;
   });
-  EXPECT_EQ(result.run.file, payload());
+  EXPECT_TRUE(result.run.file == payload()) << "the file differs";
+  // Every request and twin sent was counted out once it ended or was cancelled.
+  EXPECT_EQ(result.run.busy_after, 0);
   result.asks = asking_for(result.run, tail_byte());
   return result;
 }
@@ -160,7 +161,8 @@ TEST(TransferTail, ATwinThatEndsFirstWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TailRunOf t = download_with({c.first_ms, c.second_ms, {}, c.http_version});
+    const TailRunOf t = download_with(
+        {.first_ms = c.first_ms, .second_ms = c.second_ms, .http_version = c.http_version});
     EXPECT_EQ(t.run.status, "下载完毕");
     ASSERT_EQ(t.asks.size(), 2u);
     const FakeExchange& slow = t.asks[0];
@@ -179,18 +181,38 @@ TEST(TransferTail, ATwinThatEndsFirstWins) {
   }
 }
 
-// A twin slower than the run it doubles is cancelled when the run ends.
-TEST(TransferTail, TheRunWinsOverASlowerTwin) {
-  const TailRunOf t = download_with({3000, 60'000, {}});
-  EXPECT_EQ(t.run.status, "下载完毕");
-  ASSERT_EQ(t.asks.size(), 2u);
-  EXPECT_FALSE(t.asks[0].cancelled);
-  EXPECT_EQ(t.asks[0].ended_ms - t.asks[0].sent_ms, 3000);
-  EXPECT_TRUE(t.asks[1].cancelled);
-  EXPECT_LT(t.run.end_ms - t.asks[0].sent_ms, 4000);
-  EXPECT_TRUE(traced(t.run, "asks for the same bytes"));
-  EXPECT_TRUE(traced(t.run, " (same bytes as r"));
-  EXPECT_FALSE(traced(t.run, "came first"));
+// A twin slower than the run it doubles is cancelled once the run leaves
+// Sent: received whole, or failed and asked again.
+TEST(TransferTail, ARunThatEndsBeforeItsTwinCancelsIt) {
+  const auto drops_after_3_s = [](const RangeAsk&) {
+    FakeReply r = dropped();
+    r.delay_ms = 3000;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::function<FakeReply(const RangeAsk&)> first;
+    std::size_t asks;  // for the run's bytes
+    std::int64_t within_ms;
+  } const cases[] = {
+      {"received whole", {}, 2, 4000},
+      // Asked again after a pause of a second, at kRate.
+      {"its connection dropped", drops_after_3_s, 3, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TailRunOf t = download_with({.first_ms = 3000, .second_ms = 60'000, .first = c.first});
+    EXPECT_EQ(t.run.status, "下载完毕");
+    ASSERT_EQ(t.asks.size(), c.asks);
+    EXPECT_FALSE(t.asks[0].cancelled);
+    EXPECT_EQ(t.asks[0].ended_ms - t.asks[0].sent_ms, 3000);
+    EXPECT_TRUE(t.asks[1].cancelled);
+    EXPECT_LT(t.asks[1].sent_ms, t.asks[0].ended_ms);
+    EXPECT_LT(t.run.end_ms - t.asks[0].sent_ms, c.within_ms);
+    EXPECT_EQ(count_traced(t.run, "asks for the same bytes"), 1);
+    EXPECT_TRUE(traced(t.run, " (same bytes as r"));
+    EXPECT_FALSE(traced(t.run, "came first"));
+  }
 }
 
 // A twin whose reply is not exactly the bytes asked for is dropped; the run's
@@ -233,7 +255,7 @@ TEST(TransferTail, ATwinWithAnotherReplyIsDropped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TailRunOf t = download_with({3000, 0, c.reply});
+    const TailRunOf t = download_with({.first_ms = 3000, .second = c.reply});
     EXPECT_EQ(t.run.status, "下载完毕");
     ASSERT_EQ(t.asks.size(), 2u);
     EXPECT_FALSE(t.asks[0].cancelled);
@@ -278,8 +300,9 @@ TEST(TransferTail, AnEvenlyPacedServerGetsNoTwin) {
     const TailRun run = download_tail(
         c.chunk_kb, [&](const RangeAsk& ask, int) { return paced(body, ask, c.rate); });
     EXPECT_EQ(run.status, "下载完毕");
-    EXPECT_EQ(run.file, body);
+    EXPECT_TRUE(run.file == body) << "the file differs";
     EXPECT_FALSE(traced(run, "asks for the same bytes"));
+    EXPECT_EQ(run.busy_after, 0);
     // No byte asked for twice, nothing cancelled.
     std::int64_t asked = 0;
     for (const FakeExchange& x : run.exchanges) {
