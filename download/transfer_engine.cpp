@@ -84,6 +84,13 @@ std::int64_t RangeTransfer::due_ms() const {
   // Over HTTP/1.1 a request waits for a connection as well as for its time; a
   // connection freed is the network's news, which brings a pass anyway.
   const bool can_send = http_version_ >= 20 || connection_free();
+  // A lagging request is not the network's news: the requests are looked at
+  // for twins every so often while one could go out.
+  const bool twin_candidate = std::any_of(requests_.begin(), requests_.end(), [](const Request& r) {
+    return r.state == RequestState::kSent && !r.twinned;
+  });
+  if (twin_candidate && fresh_rate_ > 0 && twin_due())
+    due = std::min(due, twin_look_ms_ + kTwinLookMs);
   for (const Request& r : requests_) {
     if (r.state == RequestState::kWaitingToRetry && can_send) due = std::min(due, r.retry_at_ms);
     if (&r != &requests_.front()) continue;
@@ -124,6 +131,7 @@ RangeTransfer::State RangeTransfer::wait() {
   if (next == State::kWaiting && !plan()) {
     return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
   }
+  if (next == State::kWaiting) send_twins();
   return next;
 }
 

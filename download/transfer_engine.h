@@ -47,8 +47,14 @@
 // its time limit or stalled is asked again with a growing pause; after any other outcome the
 // requests still out are cancelled. With W = 1 the requests are exactly those of one range at a
 // time.
+//
+// At the tail, once every byte is asked for, a request that lags far behind what
+// a fresh one would take (twin_rule.h) has its bytes asked again on a free
+// connection, a twin; the first reply to end whole and valid is taken, the
+// other request cancelled. A request that leaves Sent drops its twin.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -83,6 +89,10 @@ struct RetryPolicy {
 
 // A request that received nothing for this long is given up and asked again.
 inline constexpr std::int64_t kStallLimitMs = 30'000;
+
+// While a twin could go out (at the tail, a connection free), the requests in
+// flight are looked at this often, news from the network or not.
+inline constexpr std::int64_t kTwinLookMs = 250;
 
 // A progress report with this speed says that the bytes already on disk are
 // being checked; its percent is that check's.
@@ -164,6 +174,21 @@ class RangeTransfer {
  private:
   using State = TransferState;
 
+  // The same bytes as a lagging request, asked again on an idle connection:
+  // [first, the request's end). Whichever reply ends whole and valid first is
+  // taken, the other cancelled. A twin's reply is held whole until it ends, not
+  // taken in as it arrives: at most one run more per free connection, at the
+  // tail of a transfer only.
+  struct Twin {
+    std::unique_ptr<RangeRequest> object;
+    int id = 0;
+    std::int64_t first = 0;  // the request's taken point when the twin went out
+    std::int64_t bytes = 0;
+    std::int64_t sent_ms = 0;
+    std::int64_t received = 0;
+    int group = -1;
+  };
+
   // One range request: `bytes` consecutive bytes from `first`.
   struct Request {
     int id = 0;
@@ -182,8 +207,10 @@ class RangeTransfer {
     std::int64_t streamed = 0;
     std::int64_t streamed_ms = 0;
     std::int64_t retry_at_ms = 0;
-    int group = -1;    // the connection group it goes out on; -1: the transfer's own
-    int refusals = 0;  // refused in a row with nothing else working
+    int group = -1;            // the connection group it goes out on; -1: the transfer's own
+    int refusals = 0;          // refused in a row with nothing else working
+    std::optional<Twin> twin;  // Sent only
+    bool twinned = false;      // this send had a twin already: never a second
   };
 
   State handle(State state);
@@ -198,10 +225,12 @@ class RangeTransfer {
   State end();
 
   State finish_with(TransferOutcome outcome);
-  // The one place a request's state changes.
+  // The one place a request's state changes; a request that leaves Sent drops
+  // its twin there.
   void move(Request& r, RequestState to);
   // Asks for `r` on a free request object; false when it could not be asked.
   bool send(Request& r);
+  std::unique_ptr<RangeRequest> free_object();
   // Sends every planned request and every one whose pause is over.
   bool send_due(std::int64_t now);
   // Notes what arrived for the requests in flight.
@@ -210,8 +239,20 @@ class RangeTransfer {
   // connections, streams over HTTP/2 connections.
   bool plan();
   void plan_run(std::int64_t bytes, int group);
+  // HTTP/2 streams this transfer keeps in flight at most.
+  std::size_t stream_slots() const;
+  // Everything is asked for, and a connection (or stream) is free for a twin.
+  bool twin_due() const;
+  // Twins for the lagging requests, earliest first, while connections are free.
+  void send_twins();
+  void send_twin(Request& r);
+  // Notes what arrived for `r`'s twin; a twin ended whole and valid wins. The
+  // twin's body bytes that arrived are returned.
+  std::int64_t settle_twin(Request& r, std::int64_t at);
+  // Cancels `r`'s twin, if any, and frees its connection.
+  void drop_twin(Request& r);
   // The connection group of the first HTTP/1.1 connection no request of this
-  // transfer holds.
+  // transfer (nor its twin) holds.
   int free_group() const;
   // The bytes one HTTP/1.1 request asks for now; `lone`: the front request, on
   // the one connection to its server.
@@ -268,9 +309,11 @@ class RangeTransfer {
   SpeedMeter speed_;
   int http_version_ = 0;
   int requests_made_ = 0;
-  std::int64_t plan_next_ = 0;    // first byte not yet asked for
-  std::int64_t last_run_ = 0;     // bytes of the last run planned
-  std::deque<Request> requests_;  // in range order
+  std::int64_t plan_next_ = 0;     // first byte not yet asked for
+  std::int64_t last_run_ = 0;      // bytes of the last run planned
+  double fresh_rate_ = 0;          // bytes per ms of the last request that ended with a 206
+  std::int64_t twin_look_ms_ = 0;  // when the requests were last looked at for twins
+  std::deque<Request> requests_;   // in range order
   std::vector<std::unique_ptr<RangeRequest>> free_objects_;
 
   // The target and what is known of the remote file.

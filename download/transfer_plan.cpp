@@ -115,10 +115,16 @@ int RangeTransfer::free_group() const {
   for (int k = 0;; ++k) {
     const int group = link_.group(k, own);
     const bool taken = std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) {
-      return (r.group >= 0 ? r.group : own) == group && r.state != RequestState::kReceived;
+      return ((r.group >= 0 ? r.group : own) == group && r.state != RequestState::kReceived) ||
+             (r.twin && r.twin->group == group);
     });
     if (!taken) return group;
   }
+}
+
+std::size_t RangeTransfer::stream_slots() const {
+  return static_cast<std::size_t>(
+      std::max(window_.shape(http_version_).requests, 2 * link_.count()));
 }
 
 bool RangeTransfer::plan() {
@@ -130,7 +136,7 @@ bool RangeTransfer::plan() {
     // streams, so that a server throttling each one still keeps all busy.
     const RangeWindow::Shape shape = window_.shape(http_version_);
     const int connections = link_.count();
-    const auto slots = static_cast<std::size_t>(std::max(shape.requests, 2 * connections));
+    const std::size_t slots = stream_slots();
     const std::size_t room = slots > requests_.size() ? slots - requests_.size() : 0;
     for (std::size_t j = 0; j < room && plan_next_ < counters_.total; ++j) {
       // Runs of growing length end one after the other, in range order.

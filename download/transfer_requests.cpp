@@ -26,18 +26,26 @@ void RangeTransfer::move(Request& r, RequestState to) {
   if (to == RequestState::kSent && r.state != RequestState::kSent) link_.sent();
   if (to != RequestState::kSent && r.state == RequestState::kSent) link_.ended();
   r.state = to;
+  // One reply for the bytes is enough: retried, refused, timed out or received,
+  // the request drops its twin.
+  if (to != RequestState::kSent && r.twin) {
+    trace_.note("r" + std::to_string(r.twin->id) + " (same bytes as r" + std::to_string(r.id) +
+                ") cancelled");
+    drop_twin(r);
+  }
+}
+
+std::unique_ptr<RangeRequest> RangeTransfer::free_object() {
+  if (free_objects_.empty()) return loop_.network().make_range_request();
+  std::unique_ptr<RangeRequest> object = std::move(free_objects_.back());
+  free_objects_.pop_back();
+  return object;
 }
 
 bool RangeTransfer::send(Request& r) {
-  if (!r.object) {
-    if (!free_objects_.empty()) {
-      r.object = std::move(free_objects_.back());
-      free_objects_.pop_back();
-    } else {
-      r.object = loop_.network().make_range_request();
-    }
-  }
+  if (!r.object) r.object = free_object();
   r.id = ++requests_made_;
+  r.twinned = false;
   r.alone = std::none_of(requests_.begin(), requests_.end(),
                          [](const Request& o) { return o.state == RequestState::kSent; });
   r.reply.reset();
@@ -82,6 +90,8 @@ void RangeTransfer::collect() {
         trace_.reply(r.id, r.reply->status, r.reply->reason, size, elapsed, r.reply->http_version,
                      r.reply->rtt_ms);
         link_.round_trip(r.reply->rtt_ms, r.sent_ms, r.reply->http_version < 20);
+        if (r.reply->status == 206)
+          fresh_rate_ = static_cast<double>(size) / std::max<std::int64_t>(1, elapsed);
       }
       if (is_refusal(r)) {
         refused(r, at);
@@ -96,6 +106,7 @@ void RangeTransfer::collect() {
       r.received = received;
       r.heard_ms = at;
     }
+    if (r.twin) arrived += settle_twin(r, at);
   }
   if (arrived > 0) note_change(link_.received(arrived, at));
 }
@@ -144,6 +155,7 @@ RangeTransfer::State RangeTransfer::retry_or_end(TransferOutcome failure, State 
 
 void RangeTransfer::cancel_all() {
   for (Request& r : requests_) {
+    drop_twin(r);
     if (r.state != RequestState::kSent) continue;
     r.object->cancel();
     link_.ended();

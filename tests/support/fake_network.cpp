@@ -17,14 +17,13 @@ class FakeRangeRequest final : public RangeRequest {
     return true;
   }
   bool ended() const override { return reply_.has_value(); }
-  std::int64_t received() const override { return received_; }
+  std::int64_t received() const override { return paced() ? arrived() : received_; }
   std::optional<RangeReply> head() const override {
     if (reply_) return std::nullopt;
     return head_;
   }
   std::shared_ptr<const Bytes> take_received(std::int64_t bytes) override {
-    const auto n =
-        std::clamp<std::int64_t>(bytes, 0, static_cast<std::int64_t>(shown_.size()) - taken_);
+    const auto n = std::clamp<std::int64_t>(bytes, 0, arrived() - taken_);
     auto part = std::make_shared<const Bytes>(shown_.begin() + taken_, shown_.begin() + taken_ + n);
     taken_ += n;
     return part;
@@ -38,6 +37,7 @@ class FakeRangeRequest final : public RangeRequest {
     network_.cancel(*this);
     reply_.reset();
     head_.reset();
+    pace_to_ms_ = -1;
   }
 
   // The head and the first body bytes of a reply still arriving.
@@ -46,6 +46,12 @@ class FakeRangeRequest final : public RangeRequest {
     shown_.assign(body_so_far.begin(), body_so_far.end());
     taken_ = 0;
     received_ = static_cast<std::int64_t>(shown_.size());
+  }
+  // The head at once and `body` evenly from `from_ms` to `to_ms`.
+  void pace(RangeReply head, const std::string& body, std::int64_t from_ms, std::int64_t to_ms) {
+    show(std::move(head), body);
+    pace_from_ms_ = from_ms;
+    pace_to_ms_ = to_ms;
   }
   // Ends the request with `reply`, whose body loses what was taken before (a
   // failure has none).
@@ -57,17 +63,31 @@ class FakeRangeRequest final : public RangeRequest {
     head_.reset();
     shown_.clear();
     taken_ = 0;
+    pace_to_ms_ = -1;
     reply_ = std::move(reply);
   }
   void show_received(std::int64_t bytes) { received_ = bytes; }
 
  private:
+  bool paced() const { return pace_to_ms_ >= 0; }
+  // The body bytes there to be taken by now.
+  std::int64_t arrived() const {
+    const auto size = static_cast<std::int64_t>(shown_.size());
+    if (!paced()) return size;
+    const std::int64_t span = std::max<std::int64_t>(1, pace_to_ms_ - pace_from_ms_);
+    const std::int64_t ms =
+        std::clamp<std::int64_t>(network_.clock_.now_ms() - pace_from_ms_, 0, span);
+    return size * ms / span;
+  }
+
   FakeNetwork& network_;
   std::optional<RangeReply> reply_;
   std::optional<RangeReply> head_;
   Bytes shown_;
   std::int64_t taken_ = 0;
   std::int64_t received_ = 0;
+  std::int64_t pace_from_ms_ = 0;
+  std::int64_t pace_to_ms_ = -1;  // -1: not paced
 };
 
 FakeReply serve_range(const std::string& payload, const RangeAsk& ask) {
@@ -126,11 +146,15 @@ void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
                                ? -1
                                : clock_.now_ms() + std::max<std::int64_t>(reply.delay_ms, 0);
   request.show_received(reply.kind == FakeReply::Kind::kStall ? reply.received_before_end : 0);
-  if (reply.kind != FakeReply::Kind::kStall && reply.shown_before_end > 0) {
+  if (reply.kind == FakeReply::Kind::kReply && reply.paced) {
+    request.pace(reply_head(reply), reply.body, clock_.now_ms(), due);
+  } else if (reply.kind != FakeReply::Kind::kStall && reply.shown_before_end > 0) {
     request.show(reply_head(reply),
                  reply.body.substr(0, static_cast<std::size_t>(reply.shown_before_end)));
   }
-  pending_.push_back({exchanges_.size() - 1, std::move(reply), due, &request});
+  const std::int64_t tick =
+      reply.kind == FakeReply::Kind::kReply && reply.paced ? clock_.now_ms() + kPaceTickMs : -1;
+  pending_.push_back({exchanges_.size() - 1, std::move(reply), due, &request, tick});
   exchanges_.back().in_flight = in_flight();
   most_in_flight_ = std::max(most_in_flight_, in_flight());
 }
@@ -147,6 +171,7 @@ long FakeNetwork::timeout_ms() const {
   std::int64_t due = -1;
   for (const Pending& p : pending_) {
     if (p.due_ms >= 0 && (due < 0 || p.due_ms < due)) due = p.due_ms;
+    if (p.tick_ms >= 0 && (due < 0 || p.tick_ms < due)) due = p.tick_ms;
   }
   if (due < 0) return -1;
   return static_cast<long>(std::max<std::int64_t>(due - clock_.now_ms(), 0));
@@ -154,6 +179,9 @@ long FakeNetwork::timeout_ms() const {
 
 void FakeNetwork::drive(std::span<const ReadySocket>) {
   const std::int64_t now = clock_.now_ms();
+  for (Pending& p : pending_) {
+    if (p.tick_ms >= 0 && p.tick_ms <= now) p.tick_ms = now + kPaceTickMs;
+  }
   // In the order they fall due; a request may be sent again from its ending.
   for (;;) {
     auto next = pending_.end();

@@ -16,6 +16,8 @@
 
 namespace dorvane::testing {
 
+inline constexpr std::int64_t kPaceTickMs = 100;
+
 // What one request gets.
 struct FakeReply {
   enum class Kind { kReply, kFail, kStall };
@@ -33,6 +35,10 @@ struct FakeReply {
   // kReply, kFail: the head and the body's first bytes, there to be taken from
   // the send until the end (a failure still has the fields of a reply).
   std::int64_t shown_before_end = 0;
+  // kReply: the head at once, and the body evenly over the time from the send
+  // to the end, as a server sending at a steady pace (shown_before_end unused);
+  // the network has news every kPaceTickMs while it arrives.
+  bool paced = false;
   int http_version = 11;
   std::int64_t rtt_ms = 0;  // from the send to the reply's first byte, as reported; 0: unknown
 };
@@ -82,6 +88,8 @@ class FakeNetwork final : public RequestNetwork {
     FakeReply reply;
     std::int64_t due_ms;  // -1: never
     class FakeRangeRequest* request;
+    // A paced reply is news this often, as a socket with data would be; -1: never.
+    std::int64_t tick_ms = -1;
   };
   void send(FakeRangeRequest& request, const RangeAsk& ask);
   void cancel(FakeRangeRequest& request);
