@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::int64_t kHeldChunks = 64;
 constexpr std::int64_t kMaxHeldBytes = 32LL * 1024 * 1024;
-constexpr std::int64_t kMinQueueMs = 2;
 
 }  // namespace
 
@@ -20,7 +19,6 @@ void ConnectionRule::begin_round(std::int64_t total_bytes, std::int64_t now_ms, 
   round_start_ms_ = now_ms;
   round_start_bytes_ = total_bytes;
   warming_up_ = warm_up;
-  round_rtt_ms_ = 0;
 }
 
 std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t total_bytes,
@@ -36,10 +34,6 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
   const double rate =
       static_cast<double>(total_bytes - round_start_bytes_) / static_cast<double>(elapsed);
   const bool measured = !warming_up_;
-  // A round without a request answered keeps what the last one showed.
-  if (measured && round_rtt_ms_ > 0 && least_rtt_ms_ > 0) {
-    queued_ = queue_stands(round_rtt_ms_, least_rtt_ms_);
-  }
   begin_round(total_bytes, now_ms, false);
   if (!measured) return std::nullopt;
 
@@ -64,16 +58,7 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     if (count_ == from) return std::nullopt;
     return Change{from, count_, Reason::kNoGain};
   }
-  // A gain from added connections, or the best count's pace reached: try more,
-  // unless the link is what holds the pace.
-  if (queued_) {
-    if (gained) {
-      best_rate_ = rate;
-      best_count_ = count_;
-    }
-    settled_ = true;
-    return Change{from, count_, Reason::kLinkFull};
-  }
+  // A gain from added connections, or the best count's pace reached: try more.
   const bool linear = added && gained && rate >= best_rate_ * kLinear * count_ / best_count_;
   if (gained) {
     best_rate_ = rate;
@@ -84,17 +69,8 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     return std::nullopt;
   }
   count_ = std::min(cap_, count_ * (linear ? 4 : 2));
-  count_since_ms_ = now_ms;
   warming_up_ = true;
   return Change{from, count_, Reason::kGrowing};
-}
-
-void ConnectionRule::round_trip(std::int64_t rtt_ms, std::int64_t sent_ms) {
-  if (rtt_ms <= 0 || sent_ms < count_since_ms_) return;  // asked at another count
-  const auto least = [rtt_ms](std::int64_t& m) { m = m == 0 ? rtt_ms : std::min(m, rtt_ms); };
-  // The first request opened the connection: no measure of the server's pace.
-  if (count_ == 1 && ++round_trips_ > 1) least(least_rtt_ms_);
-  if (count_ > 1) least(round_rtt_ms_);
 }
 
 std::optional<ConnectionRule::Change> ConnectionRule::refused(
@@ -123,14 +99,8 @@ std::string_view reason_name(ConnectionRule::Reason reason) {
       return "no gain";
     case ConnectionRule::Reason::kRefused:
       return "server refused";
-    case ConnectionRule::Reason::kLinkFull:
-      return "the link is full: a queue stands";
   }
   return "?";
-}
-
-bool queue_stands(std::int64_t round_ms, std::int64_t least_ms) {
-  return round_ms - least_ms >= std::max(kMinQueueMs, least_ms / 4);
 }
 
 int run_chunks(double bytes_per_ms, std::int64_t rtt_ms, std::int64_t chunk_bytes, int max_chunks) {

@@ -13,21 +13,17 @@
 // connection's window opening) or fall well below the best (kSteady: recovering
 // from a loss), a few rounds at most; once steady, it doubles while a measuring
 // round with the new count is clearly faster than the best round before; the
-// first round without that gain settles it back at the count of the best round. A count that gained
-// nearly in proportion to its added connections (kLinear: a server throttling
-// each one) grows fourfold instead, as more of the same is then sure to pay. The first round
-// after every change is a warm-up: new connections start slow. A server's
-// refusal lowers the count back to the last count that worked (the highest that
-// ran a whole measured round unrefused, or the connections still working if
-// more), settles it there, and holds new connections back until its
-// Retry-After has passed. A queue standing on the path to the server says the
-// link, not the server, sets the pace: the count settles where it is instead of
-// growing. With more than one connection, a request's first byte then waits
-// behind the others' data: every request of a round answers well later than
-// the requests of the one connection did (those wait for the server alone).
-// A server's own pause now and then is no queue. The requests of the step that overreached may be
-// refused a while later; those sent before the count came down lower it no
-// further, while a refusal of one sent after does: that count failed too.
+// first round without that gain settles it back at the count of the best round.
+// A count that gained nearly in proportion to its added connections (kLinear: a
+// server throttling each one) grows fourfold instead, as more of the same is
+// then sure to pay. The first round after every change is a warm-up: new
+// connections start slow. A server's refusal lowers the count back to the last
+// count that worked (the highest that ran a whole measured round unrefused, or
+// the connections still working if more), settles it there, and holds new
+// connections back until its Retry-After has passed. The requests of the step
+// that overreached may be refused a while later; those sent before the count
+// came down lower it no further, while a refusal of one sent after does: that
+// count failed too.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +43,7 @@ class ConnectionRule {
   static constexpr double kLinear = 0.9;
   // The count waits on its own rounds at most this many rounds in a row: a
   // server whose pace comes in bursts never looks steady.
-  static constexpr int kMaxWaits = 4;
+  static constexpr int kMaxWaits = 2;
   // A round lasts at least this long, and at least kRoundTrips round trips.
   static constexpr std::int64_t kMinRoundMs = 250;
   static constexpr std::int64_t kRoundTrips = 8;
@@ -56,7 +52,6 @@ class ConnectionRule {
     kGrowing,  // the last count was clearly faster than the best before
     kNoGain,   // it was not: back to the best count, settled
     kRefused,  // the server refused a connection beyond those that worked
-    kLinkFull,  // a queue stands on the path: the count stays, settled
   };
   struct Change {
     int from = 0;
@@ -76,10 +71,6 @@ class ConnectionRule {
   std::optional<Change> received(std::int64_t total_bytes, std::int64_t now_ms,
                                  std::int64_t rtt_ms);
 
-  // A request sent at `sent_ms` on a connection of its own had its first reply
-  // byte `rtt_ms` after it went out (0: unknown).
-  void round_trip(std::int64_t rtt_ms, std::int64_t sent_ms);
-
   // The server refused a connection (429, 503, a refused or reset connect) for
   // a request sent at `sent_ms`, while `working` others carried requests;
   // `retry_at_ms` is when its Retry-After ends, if it gave one. A change when
@@ -98,11 +89,6 @@ class ConnectionRule {
   int count_ = 1;
   bool settled_ = false;
   bool warming_up_ = true;  // the round under way is not measured
-  bool queued_ = false;     // the last round whose requests all waited behind a queue
-  int round_trips_ = 0;
-  std::int64_t least_rtt_ms_ = 0;     // of the requests of the one connection; 0: none yet
-  std::int64_t round_rtt_ms_ = 0;     // the least of the round under way; 0: none yet
-  std::int64_t count_since_ms_ = 0;   // when the count last changed
   int waits_ = 0;           // measured rounds in a row the count waited on
   double best_rate_ = 0;    // bytes per ms of the best measured round
   int best_count_ = 1;
@@ -114,11 +100,6 @@ class ConnectionRule {
 };
 
 std::string_view reason_name(ConnectionRule::Reason reason);
-
-// Whether the least round trip of a round, `round_ms`, over the least of one
-// connection alone, `least_ms`, shows a queue standing on the path: a quarter of the least
-// above it, and 2 ms at least (a loaded machine's own delays are no queue).
-bool queue_stands(std::int64_t round_ms, std::int64_t least_ms);
 
 // Chunks one request asks for on a connection that moves `bytes_per_ms` with a
 // round trip of `rtt_ms`: at least two rate x round trip, so the connection is

@@ -35,9 +35,8 @@ std::optional<ConnectionRule::Change> ServerLink::received(std::int64_t bytes,
   return rule_.received(total_, now_ms, rtt_ms_);
 }
 
-void ServerLink::round_trip(std::int64_t rtt_ms, std::int64_t sent_ms, bool own_connection) {
+void ServerLink::round_trip(std::int64_t rtt_ms) {
   if (rtt_ms > 0 && (rtt_ms_ == 0 || rtt_ms < rtt_ms_)) rtt_ms_ = rtt_ms;
-  if (own_connection) rule_.round_trip(rtt_ms, sent_ms);
 }
 
 std::optional<ConnectionRule::Change> ServerLink::refused(int working, std::int64_t sent_ms,

@@ -46,10 +46,8 @@ class ServerLink {
 
   // `bytes` more arrived from the server by `now_ms`.
   std::optional<ConnectionRule::Change> received(std::int64_t bytes, std::int64_t now_ms);
-  // A reply came `rtt_ms` after its request went out at `sent_ms` (0: unknown);
-  // `own_connection`: the request had its connection to itself (HTTP/1.1), so
-  // the time tells of the path, not of other streams ahead of it.
-  void round_trip(std::int64_t rtt_ms, std::int64_t sent_ms, bool own_connection);
+  // A reply came `rtt_ms` after its request went out (0: unknown).
+  void round_trip(std::int64_t rtt_ms);
   std::optional<ConnectionRule::Change> refused(int working, std::int64_t sent_ms,
                                                 std::int64_t now_ms,
                                                 std::optional<std::int64_t> retry_at_ms);

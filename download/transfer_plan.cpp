@@ -83,9 +83,9 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
     // settled, longer still. Before any rate is known it grows fourfold a
     // run, a little ahead of the connection's own window.
     const ConnectionRule& rule = link_.rule();
-    const std::int64_t ms = rule.settled() ? kLoneRunMs
-                                           : std::max(ConnectionRule::kMinRoundMs,
-                                                      ConnectionRule::kRoundTrips * link_.rtt_ms());
+    const std::int64_t round_ms =
+        std::max(ConnectionRule::kMinRoundMs, ConnectionRule::kRoundTrips * link_.rtt_ms());
+    const std::int64_t ms = rule.settled() ? kLoneRunMs : kLoneRunRounds * round_ms;
     std::int64_t lone_run = per_connection > 0 ? static_cast<std::int64_t>(per_connection * ms)
                                                : 4 * std::max(last_run_, chunk);
     lone_run = std::min(lone_run, kMaxRunBytes);
@@ -220,11 +220,6 @@ void RangeTransfer::refused(Request& r, std::int64_t at) {
 
 void RangeTransfer::note_change(const std::optional<ConnectionRule::Change>& change) {
   if (!change) return;
-  if (change->from == change->to) {
-    trace_.note("connections: " + std::to_string(change->to) + ", settled (" +
-                std::string(reason_name(change->reason)) + ")");
-    return;
-  }
   trace_.note("connections: " + std::to_string(change->from) + " -> " + std::to_string(change->to) +
               " (" + std::string(reason_name(change->reason)) + ")");
 }

@@ -89,7 +89,7 @@ void RangeTransfer::collect() {
       } else {
         trace_.reply(r.id, r.reply->status, r.reply->reason, size, elapsed, r.reply->http_version,
                      r.reply->rtt_ms);
-        link_.round_trip(r.reply->rtt_ms, r.sent_ms, r.reply->http_version < 20);
+        link_.round_trip(r.reply->rtt_ms);
         if (r.reply->status == 206)
           fresh_rate_ = static_cast<double>(size) / std::max<std::int64_t>(1, elapsed);
       }

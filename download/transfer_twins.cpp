@@ -98,9 +98,8 @@ std::int64_t RangeTransfer::settle_twin(Request& r, std::int64_t at) {
   if (reply.failed) {
     trace_.failed(t.id, reply.transport_error, reply.os_error, elapsed);
   } else {
-    trace_.reply(t.id, reply.status, reply.reason, size, elapsed, reply.http_version,
-                 reply.rtt_ms);
-    link_.round_trip(reply.rtt_ms, t.sent_ms, reply.http_version < 20);
+    trace_.reply(t.id, reply.status, reply.reason, size, elapsed, reply.http_version, reply.rtt_ms);
+    link_.round_trip(reply.rtt_ms);
   }
   const std::string fault =
       twin_fault(reply, t.first, std::min(t.first + t.bytes, counters_.total));

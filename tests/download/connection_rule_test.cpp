@@ -20,9 +20,7 @@ constexpr std::int64_t kRtt = 20;
 // windows take to open (the rate grows in proportion until then), how many
 // of those it accepts are carrying a request when it refuses one more (0: all;
 // fewer when the others are between two runs; -1: none), and a time the rate
-// falls to half for a second (a loss recovered from; -1: none); the rate of
-// the link on the way (0: not modelled), at which a queue stands and the round
-// trip shows it.
+// falls to half for a second (a loss recovered from; -1: none).
 struct Server {
   const char* name;
   std::function<double(int)> rate;
@@ -30,7 +28,6 @@ struct Server {
   std::int64_t opening_ms = 0;
   int working_when_refused = 0;
   std::int64_t halved_from_ms = -1;
-  double link = 0;
 };
 
 struct Simulation {
@@ -57,14 +54,9 @@ Simulation simulate(const Server& server, int cap) {
                         now < server.halved_from_ms + 1000;
     const double rate = server.rate(rule.count()) * opened * (halved ? 0.5 : 1.0);
     bytes += rate * 10;
-    // With other connections' data on a full link, a request's first byte
-    // waits behind them.
-    if (server.link > 0) {
-      rule.round_trip(rule.count() > 1 && rate >= server.link ? kRtt * 3 / 2 : kRtt, now);
-    }
     if (const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt)) {
       EXPECT_EQ(change->from, run.counts.back()) << server.name;
-      if (change->to != change->from) run.counts.push_back(change->to);
+      run.counts.push_back(change->to);
     }
   }
   run.final_count = rule.count();
@@ -95,7 +87,10 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
       // Rounds that grow by themselves are the window opening, not a reward.
       {{"unthrottled link, window opening for 800 ms", link, 0, 800}, 16, 1, {1, 2, 1}},
       // A second connection during the dip would seem to double the rate.
-      {{"unthrottled link, a loss halving the rate at 500 ms", link, 0, 0, 0, 500}, 16, 1, {1, 2, 1}},
+      {{"unthrottled link, a loss halving the rate at 500 ms", link, 0, 0, 0, 500},
+       16,
+       1,
+       {1, 2, 1}},
       {{"throttled per connection, window opening for 1 s", per_connection, 0, 1000},
        16,
        16,
@@ -113,16 +108,6 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
        32,
        8,
        {1, 2, 8, 16, 8}},
-      // A queue behind the other connections says the link is full: no more are tried.
-      {{"throttled per connection on a 100 Mbit link", per_connection, 0, 0, 0, -1, 12'500.0},
-       16,
-       16,
-       {1, 2, 8, 16}},
-      {{"link full at five, a queue once full",
-        [](int n) { return std::min(262.144 * n, 1310.72); }, 0, 0, 0, -1, 1310.72},
-       16,
-       8,
-       {1, 2, 8}},
       {{"refused beyond four", per_connection, 4}, 16, 4, {1, 2, 8, 4}},
       // Only some of the accepted connections busy when the refusal comes: the
       // count still falls back to the last one that ran a whole round.
@@ -202,55 +187,6 @@ TEST(ConnectionRule, ARefusalFallsToTheLastCountThatWorked) {
   }
 }
 
-TEST(ConnectionRule, AQueueStandsWhenTheRoundTripIsWellAboveTheLeast) {
-  struct Case {
-    std::int64_t round_ms, least_ms;
-    bool queued;
-  } const cases[] = {
-      {20, 20, false}, {24, 20, false}, {25, 20, true}, {40, 20, true},
-      {3, 2, false},   {4, 2, true},
-      // Loopback: a loaded machine's millisecond is no queue.
-      {2, 1, false},   {3, 1, true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(queue_stands(c.round_ms, c.least_ms), c.queued) << c.round_ms << "/" << c.least_ms;
-  }
-}
-
-TEST(ConnectionRule, AQueueBehindTheOtherConnectionsSettlesTheCount) {
-  struct Case {
-    const char* name;
-    std::vector<std::int64_t> first_bytes_at_two;  // ms, in the measured round
-    int to;
-    ConnectionRule::Reason reason;
-  } const cases[] = {
-      {"every request waits 8 ms", {30, 28}, 2, ConnectionRule::Reason::kLinkFull},
-      {"one request quick: a pause of the server", {60, 21}, 8, ConnectionRule::Reason::kGrowing},
-      {"nothing answered", {}, 8, ConnectionRule::Reason::kGrowing},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConnectionRule rule(16);
-    rule.round_trip(5, 0);    // the first request, on a new connection: no measure
-    rule.round_trip(20, 10);  // the one connection alone: 20 ms
-    EXPECT_FALSE(rule.received(0, 0, 20));
-    EXPECT_FALSE(rule.received(100'000, 300, 20));  // the warm-up
-    EXPECT_FALSE(rule.received(200'000, 600, 20));  // the first measured round: the best
-    const auto step = rule.received(300'000, 900, 20);
-    ASSERT_TRUE(step);
-    EXPECT_EQ(step->to, 2);
-    rule.round_trip(45, 850);  // asked by the one connection: not a round trip of two
-    EXPECT_FALSE(rule.received(480'000, 1200, 20));  // the warm-up of two
-    for (const std::int64_t ms : c.first_bytes_at_two) rule.round_trip(ms, 1300);
-    const auto change = rule.received(660'000, 1500, 20);  // twice the pace
-    ASSERT_TRUE(change);
-    EXPECT_EQ(change->from, 2);
-    EXPECT_EQ(change->to, c.to);
-    EXPECT_EQ(change->reason, c.reason);
-    EXPECT_EQ(rule.settled(), c.reason == ConnectionRule::Reason::kLinkFull);
-  }
-}
-
 // A pace that rises and dips by turns (a limit per request that starts each
 // request with a burst) never looks steady: the count waits a few rounds on it,
 // not for ever.
@@ -260,7 +196,7 @@ TEST(ConnectionRule, TheCountWaitsOnItsOwnRoundsAFewRoundsAtMost) {
   EXPECT_FALSE(rule.received(bytes, now, 20));  // the first byte
   now += 250;
   bytes += 25'000;
-  EXPECT_FALSE(rule.received(bytes, now, 20));  // the warm-up
+  EXPECT_FALSE(rule.received(bytes, now, 20));     // the warm-up
   const double rates[] = {100, 120, 80, 135, 90};  // bytes per ms, one measured round each
   std::optional<ConnectionRule::Change> change;
   int round = 0;

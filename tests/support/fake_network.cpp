@@ -210,7 +210,6 @@ void FakeNetwork::drive(std::span<const ReadySocket>) {
     } else {
       reply = reply_head(p.reply);
       reply.body = std::make_shared<const Bytes>(p.reply.body.begin(), p.reply.body.end());
-      reply.rtt_ms = p.reply.rtt_ms;
     }
     p.request->show_received(static_cast<std::int64_t>(reply.body->size()));
     p.request->end(std::move(reply));
