@@ -1,5 +1,6 @@
 // One download from a fake network on a fake clock, with the trace and every
-// exchange kept, for the engine tests that script a server's answers.
+// exchange kept, for the engine tests that script a server's answers; and the
+// transfer limits held for a test's scope.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "download/chunk_downloader.h"
+#include "download/server_link.h"
 #include "download/transfer_loop.h"
 #include "download/transfer_trace.h"
 #include "http/server_xml_http.h"
@@ -20,22 +22,47 @@
 
 namespace dorvane::testing {
 
+// The limits of every transfer for the life of the object.
+class ScopedLimits {
+ public:
+  explicit ScopedLimits(TransferLimits limits) : old_(transfer_limits()) {
+    set_transfer_limits(limits);
+  }
+  ~ScopedLimits() { set_transfer_limits(old_); }
+  ScopedLimits(const ScopedLimits&) = delete;
+  ScopedLimits& operator=(const ScopedLimits&) = delete;
+
+ private:
+  TransferLimits old_;
+};
+
+// How the download is asked for.
+struct FakeDownload {
+  std::string url = "http://files.example/a.bin";
+  int chunk_kb = 20;
+  int max_window = 0;  // chunks; 0: the engine's own
+};
+
 struct FakeRun {
   std::string status;
+  std::string file;  // the bytes written, when complete
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  int busy_after = -1;  // requests the server's link counts as out, once the transfer ended
   std::vector<std::int64_t> sends_at_zero;  // send times of the requests for byte 0
   std::vector<FakeExchange> exchanges;
   std::vector<std::string> trace;
 };
 
-// Downloads `body` from a fake network whose server answers as `serve` says;
-// `serve` sees the network as it stands before the request joins it.
-inline FakeRun download_fake(
-    const std::string& body,
-    const std::function<FakeReply(const FakeNetwork&, const RangeAsk&)>& serve) {
+// The server's answer to the `nth` request sent (from 1); it sees the network
+// as it stands before the request joins it.
+using FakeServe = std::function<FakeReply(const FakeNetwork&, const RangeAsk&, int nth)>;
+
+inline FakeRun download_fake(const FakeServe& serve, const FakeDownload& how = {}) {
   FakeClock clock;
   std::shared_ptr<FakeNetwork> network;
   network = std::make_shared<FakeNetwork>(
-      clock, [&](const RangeAsk& ask, int) { return serve(*network, ask); });
+      clock, [&](const RangeAsk& ask, int nth) { return serve(*network, ask, nth); });
   auto loop = std::make_shared<TransferLoop>(clock, network);
   register_server_xml_http();
   g_progress.clear();
@@ -48,14 +75,15 @@ inline FakeRun download_fake(
     ChunkDownloader d;
     EXPECT_EQ(d.init(record_progress, record_finish), 1);
     d.set_loop(loop);
-    d.set_chunk_size(20);
-    d.set_source("http://files.example/a.bin", "");
+    d.set_chunk_size(static_cast<std::uint8_t>(how.chunk_kb));
+    if (how.max_window > 0) d.set_max_window(how.max_window);
+    d.set_source(how.url, "");
     d.set_target(dir.file("a.bin"));
+    run.start_ms = clock.now_ms();
     d.start();
+    run.end_ms = clock.now_ms();
     run.status = d.status_text();
-    if (run.status == "下载完毕") {
-      EXPECT_EQ(read_file(dir.file("a.bin")), body);
-    }
+    if (run.status == "下载完毕") run.file = read_file(dir.file("a.bin"));
   }
   set_transfer_trace(false);
   set_transfer_trace_sink({});
@@ -63,12 +91,18 @@ inline FakeRun download_fake(
   for (const FakeExchange& x : run.exchanges) {
     if (x.ask.first == 0) run.sends_at_zero.push_back(x.sent_ms);
   }
+  run.busy_after = loop->links().of(how.url).busy();
   return run;
 }
 
+inline int count_traced(const FakeRun& run, const std::string& part) {
+  return static_cast<int>(
+      std::count_if(run.trace.begin(), run.trace.end(),
+                    [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
 inline bool traced(const FakeRun& run, const std::string& part) {
-  return std::any_of(run.trace.begin(), run.trace.end(),
-                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  return count_traced(run, part) > 0;
 }
 
 }  // namespace dorvane::testing

@@ -42,7 +42,7 @@ FakeReply refusal(int status, std::string retry_after) {
 // Downloads payload() from a network whose first `refusals` requests get `reply`.
 FakeRun download_refused(int refusals, const FakeReply& reply) {
   int refused = 0;
-  return download_fake(payload(), [&](const FakeNetwork&, const RangeAsk& ask) {
+  return download_fake([&](const FakeNetwork&, const RangeAsk& ask, int) {
     if (refused < refusals) {
       ++refused;
       return reply;
@@ -71,6 +71,7 @@ TEST(TransferRefusal, RefusedRequestsWaitAndAreAskedAgainUntilTheDownloadComplet
     SCOPED_TRACE(c.name);
     const FakeRun run = download_refused(c.refusals, c.reply);
     EXPECT_EQ(run.status, "下载完毕");
+    EXPECT_TRUE(run.file == payload()) << "the file differs";
     ASSERT_EQ(run.sends_at_zero.size(), c.gaps.size() + 1);
     for (std::size_t i = 0; i < c.gaps.size(); ++i) {
       EXPECT_EQ(run.sends_at_zero[i + 1] - run.sends_at_zero[i], c.gaps[i]) << i;
@@ -96,7 +97,7 @@ TEST(TransferRefusal, TheCountFallsBackToTheLastCountThatWorkedNotToTheRequestsO
   const std::string body = test_payload(6 * 1024 * 1024 + 77);
   constexpr int kAccepts = 4;
   std::vector<std::size_t> refused;  // exchanges, by index
-  const FakeRun run = download_fake(body, [&](const FakeNetwork& net, const RangeAsk& ask) {
+  const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
     if (net.in_flight() >= kAccepts) {
       refused.push_back(net.exchanges().size() - 1);
       return refusal(503, "");
@@ -106,6 +107,7 @@ TEST(TransferRefusal, TheCountFallsBackToTheLastCountThatWorkedNotToTheRequestsO
     return r;
   });
   EXPECT_EQ(run.status, "下载完毕");
+  EXPECT_TRUE(run.file == body) << "the file differs";
   ASSERT_FALSE(refused.empty());
   // Four at once again once the refusals have been answered.
   const std::int64_t answered = run.exchanges[refused.back()].ended_ms;
@@ -169,9 +171,10 @@ TEST(TransferRefusal, AFifthConnectionRefusedWith503StillCompletes) {
   TempDir dir;
   const std::string target = dir.file("big.bin");
   RecordedDownloader d;
-  set_transfer_limits({8, 0});
-  EXPECT_EQ(d.download(server.url("/big.bin"), target), 1) << d.status_text();
-  set_transfer_limits({});
+  {
+    const ScopedLimits limits({8, 0});
+    EXPECT_EQ(d.download(server.url("/big.bin"), target), 1) << d.status_text();
+  }
   EXPECT_EQ(d.status_text(), "下载完毕");
   EXPECT_EQ(md5_file(target), md5_hex(big));
   // The count grew past one and met the server's limit.

@@ -13,6 +13,7 @@
 #include "download/transfer_loop.h"
 #include "download/transfer_trace.h"
 #include "http/server_xml_http.h"
+#include "tests/download/fake_download.h"
 #include "tests/download/range_responder.h"
 #include "tests/download/transfer_recorder.h"
 #include "tests/support/fake_network.h"
@@ -21,62 +22,17 @@
 namespace dorvane::testing {
 namespace {
 
-// The limits of every transfer for the life of the object.
-class ScopedLimits {
- public:
-  explicit ScopedLimits(TransferLimits limits) : old_(transfer_limits()) {
-    set_transfer_limits(limits);
-  }
-  ~ScopedLimits() { set_transfer_limits(old_); }
-  ScopedLimits(const ScopedLimits&) = delete;
-  ScopedLimits& operator=(const ScopedLimits&) = delete;
-
- private:
-  TransferLimits old_;
-};
-
-struct StreamsRun {
-  std::string status;
-  std::vector<FakeExchange> exchanges;
-  std::vector<std::string> trace;
-};
-
 // Downloads `body` over HTTP/2 with a window of at most `window` chunks, from a
 // server that sends 256 KB a second on each stream.
-StreamsRun download_streams(const std::string& body, int window) {
-  FakeClock clock;
-  auto network = std::make_shared<FakeNetwork>(clock, [&](const RangeAsk& ask, int) {
-    FakeReply r = serve_range(body, ask);
-    r.http_version = 20;
-    r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
-    return r;
-  });
-  auto loop = std::make_shared<TransferLoop>(clock, network);
-  register_server_xml_http();
-  g_progress.clear();
-  g_finish.clear();
-  StreamsRun run;
-  set_transfer_trace(true);
-  set_transfer_trace_sink([&](std::string_view line) { run.trace.emplace_back(line); });
-  {
-    TempDir dir;
-    ChunkDownloader d;
-    EXPECT_EQ(d.init(record_progress, record_finish), 1);
-    d.set_loop(loop);
-    d.set_chunk_size(20);
-    d.set_max_window(window);
-    d.set_source("https://files.example/a.bin", "");
-    d.set_target(dir.file("a.bin"));
-    d.start();
-    run.status = d.status_text();
-    if (run.status == "下载完毕") {
-      EXPECT_EQ(read_file(dir.file("a.bin")), body);
-    }
-  }
-  set_transfer_trace(false);
-  set_transfer_trace_sink({});
-  run.exchanges = network->exchanges();
-  return run;
+FakeRun download_streams(const std::string& body, int window) {
+  return download_fake(
+      [&](const FakeNetwork&, const RangeAsk& ask, int) {
+        FakeReply r = serve_range(body, ask);
+        r.http_version = 20;
+        r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
+        return r;
+      },
+      {.url = "https://files.example/a.bin", .max_window = window});
 }
 
 TEST(TransferStreams, AnAddedConnectionSharesTheWindowsStreams) {
@@ -97,8 +53,9 @@ TEST(TransferStreams, AnAddedConnectionSharesTheWindowsStreams) {
     SCOPED_TRACE(::testing::Message()
                  << c.window << " chunks, " << c.connections << " connections");
     const ScopedLimits limits({c.connections, 0});
-    const StreamsRun run = download_streams(body, c.window);
+    const FakeRun run = download_streams(body, c.window);
     EXPECT_EQ(run.status, "下载完毕");
+    EXPECT_TRUE(run.file == body) << "the file differs";
     int most = 0;
     std::set<int> groups;
     for (const FakeExchange& x : run.exchanges) {
@@ -108,9 +65,7 @@ TEST(TransferStreams, AnAddedConnectionSharesTheWindowsStreams) {
     EXPECT_EQ(most, c.most_streams);
     // The count grew, and the streams went out over every connection it gave.
     EXPECT_EQ(static_cast<int>(groups.size()), c.connections);
-    EXPECT_TRUE(std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) {
-      return l.find("connections: 1 -> 2 (throughput grew)") != std::string::npos;
-    }));
+    EXPECT_TRUE(traced(run, "connections: 1 -> 2 (throughput grew)"));
   }
 }
 

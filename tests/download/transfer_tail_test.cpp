@@ -12,55 +12,13 @@
 #include "download/transfer_loop.h"
 #include "download/transfer_trace.h"
 #include "http/server_xml_http.h"
+#include "tests/download/fake_download.h"
 #include "tests/download/transfer_recorder.h"
 #include "tests/support/fake_network.h"
 #include "tests/support/temp_dir.h"
 
 namespace dorvane::testing {
 namespace {
-
-struct TailRun {
-  std::string status;
-  std::string file;  // the bytes written, when complete
-  std::int64_t start_ms = 0;
-  std::int64_t end_ms = 0;
-  int busy_after = -1;  // requests the server's link counts as out, once the transfer ended
-  std::vector<FakeExchange> exchanges;
-  std::vector<std::string> trace;
-};
-
-// Downloads in chunks of `chunk_kb` from a server that answers as
-// `serve` says, each request numbered from 1 in the order sent.
-TailRun download_tail(int chunk_kb, const std::function<FakeReply(const RangeAsk&, int)>& serve) {
-  FakeClock clock;
-  auto network = std::make_shared<FakeNetwork>(clock, serve);
-  auto loop = std::make_shared<TransferLoop>(clock, network);
-  register_server_xml_http();
-  g_progress.clear();
-  g_finish.clear();
-  TailRun run;
-  set_transfer_trace(true);
-  set_transfer_trace_sink([&](std::string_view line) { run.trace.emplace_back(line); });
-  {
-    TempDir dir;
-    ChunkDownloader d;
-    EXPECT_EQ(d.init(record_progress, record_finish), 1);
-    d.set_loop(loop);
-    d.set_chunk_size(static_cast<std::uint8_t>(chunk_kb));
-    d.set_source("http://files.example/a.bin", "");
-    d.set_target(dir.file("a.bin"));
-    run.start_ms = clock.now_ms();
-    d.start();
-    run.end_ms = clock.now_ms();
-    run.status = d.status_text();
-    if (run.status == "下载完毕") run.file = read_file(dir.file("a.bin"));
-  }
-  set_transfer_trace(false);
-  set_transfer_trace_sink({});
-  run.exchanges = network->exchanges();
-  run.busy_after = loop->links().of("http://files.example/a.bin").busy();
-  return run;
-}
 
 // `body`'s asked range, sent evenly at `bytes_per_s` after a round trip of 20 ms.
 FakeReply paced(const std::string& body, const RangeAsk& ask, std::int64_t bytes_per_s) {
@@ -70,23 +28,12 @@ FakeReply paced(const std::string& body, const RangeAsk& ask, std::int64_t bytes
   return r;
 }
 
-bool traced(const TailRun& run, const std::string& part) {
-  return std::any_of(run.trace.begin(), run.trace.end(),
-                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
-int count_traced(const TailRun& run, const std::string& part) {
-  return static_cast<int>(
-      std::count_if(run.trace.begin(), run.trace.end(),
-                    [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-}
-
 bool holds_byte(const FakeExchange& x, std::int64_t byte) {
   return x.ask.first <= byte && byte < x.ask.first + x.ask.bytes;
 }
 
 // The exchanges that asked for `byte`, in the order sent.
-std::vector<FakeExchange> asking_for(const TailRun& run, std::int64_t byte) {
+std::vector<FakeExchange> asking_for(const FakeRun& run, std::int64_t byte) {
   std::vector<FakeExchange> found;
   for (const FakeExchange& x : run.exchanges) {
     if (holds_byte(x, byte)) found.push_back(x);
@@ -117,15 +64,15 @@ struct TailScript {
   std::function<FakeReply(const RangeAsk&)> first = {};
 };
 
-struct TailRunOf {
-  TailRun run;
+struct FakeRunOf {
+  FakeRun run;
   std::vector<FakeExchange> asks;  // for tail_byte(), in the order sent
 };
 
-TailRunOf download_with(const TailScript& script) {
+FakeRunOf download_with(const TailScript& script) {
   int asks_for_tail = 0;
-  TailRunOf result;
-  result.run = download_tail(20, [&](const RangeAsk& ask, int) {
+  FakeRunOf result;
+  result.run = download_fake([&](const FakeNetwork&, const RangeAsk& ask, int) {
     FakeReply r = paced(payload(), ask, kRate);
     const int nth = holds_byte({ask}, tail_byte()) ? ++asks_for_tail : 0;
     if (nth == 1) r.delay_ms = script.first_ms;
@@ -161,7 +108,7 @@ TEST(TransferTail, ATwinThatEndsFirstWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TailRunOf t = download_with(
+    const FakeRunOf t = download_with(
         {.first_ms = c.first_ms, .second_ms = c.second_ms, .http_version = c.http_version});
     EXPECT_EQ(t.run.status, "下载完毕");
     ASSERT_EQ(t.asks.size(), 2u);
@@ -201,7 +148,7 @@ TEST(TransferTail, ARunThatEndsBeforeItsTwinCancelsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TailRunOf t = download_with({.first_ms = 3000, .second_ms = 60'000, .first = c.first});
+    const FakeRunOf t = download_with({.first_ms = 3000, .second_ms = 60'000, .first = c.first});
     EXPECT_EQ(t.run.status, "下载完毕");
     ASSERT_EQ(t.asks.size(), c.asks);
     EXPECT_FALSE(t.asks[0].cancelled);
@@ -255,7 +202,7 @@ TEST(TransferTail, ATwinWithAnotherReplyIsDropped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TailRunOf t = download_with({.first_ms = 3000, .second = c.reply});
+    const FakeRunOf t = download_with({.first_ms = 3000, .second = c.reply});
     EXPECT_EQ(t.run.status, "下载完毕");
     ASSERT_EQ(t.asks.size(), 2u);
     EXPECT_FALSE(t.asks[0].cancelled);
@@ -270,7 +217,7 @@ TEST(TransferTail, ATwinWithAnotherReplyIsDropped) {
 // Whether a run at the tail (once the last range was asked for) was a second
 // old and still arriving while a connection stood free for a look or more:
 // the time a twin could have gone out.
-bool twin_could_go(const TailRun& run) {
+bool twin_could_go(const FakeRun& run) {
   std::int64_t last_send = 0;
   for (const FakeExchange& x : run.exchanges) last_send = std::max(last_send, x.sent_ms);
   for (const FakeExchange& x : run.exchanges) {
@@ -297,8 +244,9 @@ TEST(TransferTail, AnEvenlyPacedServerGetsNoTwin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rate << " B/s, " << c.chunk_kb << " KB chunks");
     const std::string body = test_payload(static_cast<std::size_t>(c.size));
-    const TailRun run = download_tail(
-        c.chunk_kb, [&](const RangeAsk& ask, int) { return paced(body, ask, c.rate); });
+    const FakeRun run = download_fake(
+        [&](const FakeNetwork&, const RangeAsk& ask, int) { return paced(body, ask, c.rate); },
+        {.chunk_kb = c.chunk_kb});
     EXPECT_EQ(run.status, "下载完毕");
     EXPECT_TRUE(run.file == body) << "the file differs";
     EXPECT_FALSE(traced(run, "asks for the same bytes"));
