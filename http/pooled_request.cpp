@@ -297,14 +297,21 @@ void PooledRequest::leave_pool() {
 std::shared_ptr<const Bytes> PooledRequest::take_received(std::int64_t bytes) {
   const std::size_t n =
       std::min(body_->size(), static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
-  // The rest (less than a chunk, as the engine takes whole chunks) moves to a new
-  // body; the handed-over one is never changed again.
-  auto rest =
-      std::make_shared<Bytes>(body_->begin() + static_cast<std::ptrdiff_t>(n), body_->end());
+  const auto cut = body_->begin() + static_cast<std::ptrdiff_t>(n);
+  taken_ += static_cast<std::int64_t>(n);
+  if (body_.use_count() == 1) {
+    // Nobody else holds the body: the part is copied out and the rest (less
+    // than a chunk, as the engine takes whole chunks) moves to the front, so the
+    // body keeps its room and a long reply is not grown again and again.
+    auto handed = std::make_shared<const Bytes>(body_->begin(), cut);
+    body_->erase(body_->begin(), cut);
+    return handed;
+  }
+  // A body handed out is never changed: the rest moves to a new one.
+  auto rest = std::make_shared<Bytes>(cut, body_->end());
   body_->resize(n);
   std::shared_ptr<const Bytes> handed = std::move(body_);
   body_ = std::move(rest);
-  taken_ += static_cast<std::int64_t>(n);
   return handed;
 }
 
