@@ -17,6 +17,9 @@ namespace {
 constexpr long kReceiveBufferBytes = 128 * 1024;
 // Room set aside for a body as its head announces it, at most.
 constexpr std::int64_t kReserveBytes = 1024 * 1024;
+// A body taken in as it arrives keeps its room up to this much; a burst that
+// grew it further is let go.
+constexpr std::size_t kKeptRoomBytes = 4 * 1024 * 1024;
 
 std::string& ca_file_setting() {
   static std::string path;
@@ -299,16 +302,20 @@ std::shared_ptr<const Bytes> PooledRequest::take_received(std::int64_t bytes) {
       std::min(body_->size(), static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
   const auto cut = body_->begin() + static_cast<std::ptrdiff_t>(n);
   taken_ += static_cast<std::int64_t>(n);
-  if (body_.use_count() == 1) {
+  if (body_.use_count() == 1 && body_->capacity() <= kKeptRoomBytes) {
     // Nobody else holds the body: the part is copied out and the rest (less
     // than a chunk, as the engine takes whole chunks) moves to the front, so the
-    // body keeps its room and a long reply is not grown again and again.
+    // body keeps its room instead of growing anew each pass.
     auto handed = std::make_shared<const Bytes>(body_->begin(), cut);
     body_->erase(body_->begin(), cut);
     return handed;
   }
-  // A body handed out is never changed: the rest moves to a new one.
-  auto rest = std::make_shared<Bytes>(cut, body_->end());
+  // A body handed out is never changed, and one grown large by a burst is not
+  // kept: the part goes out in it, and the rest moves to a new body with room
+  // for what comes next.
+  auto rest = std::make_shared<Bytes>();
+  rest->reserve(static_cast<std::size_t>(kReserveBytes));
+  rest->insert(rest->end(), cut, body_->end());
   body_->resize(n);
   std::shared_ptr<const Bytes> handed = std::move(body_);
   body_ = std::move(rest);
