@@ -17,8 +17,8 @@ namespace {
 constexpr long kReceiveBufferBytes = 128 * 1024;
 // Room set aside for a body as its head announces it, at most.
 constexpr std::int64_t kReserveBytes = 1024 * 1024;
-// A body taken in as it arrives keeps its room up to this much; a burst that
-// grew it further is let go.
+// A body taken in as it arrives holds about this much at most: its reply waits
+// beyond it until the reader takes; the room kept for it is twice that.
 constexpr std::size_t kKeptRoomBytes = 4 * 1024 * 1024;
 
 std::string& ca_file_setting() {
@@ -195,6 +195,12 @@ std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t c
 
 std::size_t PooledRequest::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto& request = *static_cast<PooledRequest*>(self);
+  // A reply taken in as it arrives waits while its reader is behind, so that
+  // its body stays small however fast the bytes come; take_received() resumes it.
+  if (request.taken_ > 0 && request.body_->size() >= kKeptRoomBytes) {
+    request.held_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   // Past the rate limit the bytes stay with libcurl, which hands them over
   // again once the pool resumes the request.
   if (!request.pool_->admit(request.easy_, size * count)) {
@@ -302,12 +308,13 @@ std::shared_ptr<const Bytes> PooledRequest::take_received(std::int64_t bytes) {
       std::min(body_->size(), static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
   const auto cut = body_->begin() + static_cast<std::ptrdiff_t>(n);
   taken_ += static_cast<std::int64_t>(n);
-  if (body_.use_count() == 1 && body_->capacity() <= kKeptRoomBytes) {
+  if (body_.use_count() == 1 && body_->capacity() <= 2 * kKeptRoomBytes) {
     // Nobody else holds the body: the part is copied out and the rest (less
     // than a chunk, as the engine takes whole chunks) moves to the front, so the
     // body keeps its room instead of growing anew each pass.
     auto handed = std::make_shared<const Bytes>(body_->begin(), cut);
     body_->erase(body_->begin(), cut);
+    resume();
     return handed;
   }
   // A body handed out is never changed, and one grown large by a burst is not
@@ -319,6 +326,7 @@ std::shared_ptr<const Bytes> PooledRequest::take_received(std::int64_t bytes) {
   body_->resize(n);
   std::shared_ptr<const Bytes> handed = std::move(body_);
   body_ = std::move(rest);
+  resume();
   return handed;
 }
 
