@@ -235,6 +235,10 @@ class RangeTransfer {
   bool send_due(std::int64_t now);
   // Notes what arrived for the requests in flight.
   void collect();
+  // Traces a request's reply (or failure) as it ended, and its round trip.
+  void heard_end(int id, const RangeReply& reply, std::int64_t size, std::int64_t elapsed);
+  // The pace of a fresh request: that of the last one to end with a 206.
+  void note_fresh_rate(std::int64_t size, std::int64_t elapsed);
   // Plans new requests into the room there is: runs sized for HTTP/1.1
   // connections, streams over HTTP/2 connections.
   bool plan();

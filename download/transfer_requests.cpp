@@ -84,15 +84,8 @@ void RangeTransfer::collect() {
       const auto size = r.streamed + static_cast<std::int64_t>(r.reply->body->size());
       arrived += std::max<std::int64_t>(0, size - r.received);
       r.received = size;
-      if (r.reply->failed) {
-        trace_.failed(r.id, r.reply->transport_error, r.reply->os_error, elapsed);
-      } else {
-        trace_.reply(r.id, r.reply->status, r.reply->reason, size, elapsed, r.reply->http_version,
-                     r.reply->rtt_ms);
-        link_.round_trip(r.reply->rtt_ms);
-        if (r.reply->status == 206)
-          fresh_rate_ = static_cast<double>(size) / std::max<std::int64_t>(1, elapsed);
-      }
+      heard_end(r.id, *r.reply, size, elapsed);
+      if (!r.reply->failed && r.reply->status == 206) note_fresh_rate(size, elapsed);
       if (is_refusal(r)) {
         refused(r, at);
       } else {
@@ -109,6 +102,20 @@ void RangeTransfer::collect() {
     if (r.twin) arrived += settle_twin(r, at);
   }
   if (arrived > 0) note_change(link_.received(arrived, at));
+}
+
+void RangeTransfer::heard_end(int id, const RangeReply& reply, std::int64_t size,
+                              std::int64_t elapsed) {
+  if (reply.failed) {
+    trace_.failed(id, reply.transport_error, reply.os_error, elapsed);
+    return;
+  }
+  trace_.reply(id, reply.status, reply.reason, size, elapsed, reply.http_version, reply.rtt_ms);
+  link_.round_trip(reply.rtt_ms);
+}
+
+void RangeTransfer::note_fresh_rate(std::int64_t size, std::int64_t elapsed) {
+  fresh_rate_ = static_cast<double>(size) / static_cast<double>(std::max<std::int64_t>(1, elapsed));
 }
 
 RangeTransfer::State RangeTransfer::await_front(State self, State on_reply) {

@@ -95,12 +95,7 @@ std::int64_t RangeTransfer::settle_twin(Request& r, std::int64_t at) {
   const auto size = static_cast<std::int64_t>(reply.body->size());
   const std::int64_t grew = std::max<std::int64_t>(0, size - t.received);
   const std::int64_t elapsed = at - t.sent_ms;
-  if (reply.failed) {
-    trace_.failed(t.id, reply.transport_error, reply.os_error, elapsed);
-  } else {
-    trace_.reply(t.id, reply.status, reply.reason, size, elapsed, reply.http_version, reply.rtt_ms);
-    link_.round_trip(reply.rtt_ms);
-  }
+  heard_end(t.id, reply, size, elapsed);
   const std::string fault =
       twin_fault(reply, t.first, std::min(t.first + t.bytes, counters_.total));
   if (!fault.empty()) {
@@ -109,7 +104,7 @@ std::int64_t RangeTransfer::settle_twin(Request& r, std::int64_t at) {
     drop_twin(r);
     return grew;
   }
-  fresh_rate_ = static_cast<double>(size) / std::max<std::int64_t>(1, elapsed);
+  note_fresh_rate(size, elapsed);
   Twin won = std::move(t);
   r.twin.reset();
   // What the request took in meanwhile is in the file already: the rest of the
