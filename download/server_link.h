@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "download/connection_rule.h"
+#include "download/run_cap_rule.h"
 
 namespace dorvane {
 
@@ -52,6 +53,12 @@ class ServerLink {
                                                 std::int64_t now_ms,
                                                 std::optional<std::int64_t> retry_at_ms);
 
+  // A whole reply of `bytes` came `body_ms` after its first byte; true when
+  // that lowered run_cap().
+  bool replied(std::int64_t bytes, std::int64_t body_ms) { return runs_.replied(bytes, body_ms); }
+  // The longest run worth one request to the server; 0: any length.
+  std::int64_t run_cap() const { return runs_.cap(); }
+
   // Bytes per millisecond over about the last second.
   double rate() const;
   bool ever_refused() const { return ever_refused_; }
@@ -62,6 +69,7 @@ class ServerLink {
 
  private:
   ConnectionRule rule_;
+  RunCapRule runs_;
   int first_group_;
   int busy_ = 0;
   bool ever_refused_ = false;

@@ -239,6 +239,8 @@ class RangeTransfer {
   void heard_end(int id, const RangeReply& reply, std::int64_t size, std::int64_t elapsed);
   // The pace of a fresh request: that of the last one to end with a 206.
   void note_fresh_rate(std::int64_t size, std::int64_t elapsed);
+  // What a reply's pace says of the longest run worth asking for.
+  void note_pace(std::int64_t size, std::int64_t body_ms);
   // Plans new requests into the room there is: runs sized for HTTP/1.1
   // connections, streams over HTTP/2 connections.
   bool plan();

@@ -94,7 +94,11 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
       lone_run = std::min(lone_run, setup_.max_window * chunk);
     run = std::max(run, lone_run);
   }
-  return std::max<std::int64_t>(1, (run + chunk - 1) / chunk) * chunk;
+  run = std::max<std::int64_t>(1, (run + chunk - 1) / chunk) * chunk;
+  // A server that holds back the rest of a longer run gets runs it sends at once.
+  if (const std::int64_t cap = link_.run_cap(); cap > 0)
+    run = std::min(run, std::max(chunk, cap / chunk * chunk));
+  return run;
 }
 
 void RangeTransfer::plan_run(std::int64_t bytes, int group) {

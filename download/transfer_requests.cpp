@@ -85,7 +85,10 @@ void RangeTransfer::collect() {
       arrived += std::max<std::int64_t>(0, size - r.received);
       r.received = size;
       heard_end(r.id, *r.reply, size, elapsed);
-      if (!r.reply->failed && r.reply->status == 206) note_fresh_rate(size, elapsed);
+      if (!r.reply->failed && r.reply->status == 206) {
+        note_fresh_rate(size, elapsed);
+        note_pace(size, elapsed - r.reply->rtt_ms);
+      }
       if (is_refusal(r)) {
         refused(r, at);
       } else {
@@ -116,6 +119,13 @@ void RangeTransfer::heard_end(int id, const RangeReply& reply, std::int64_t size
 
 void RangeTransfer::note_fresh_rate(std::int64_t size, std::int64_t elapsed) {
   fresh_rate_ = static_cast<double>(size) / static_cast<double>(std::max<std::int64_t>(1, elapsed));
+}
+
+void RangeTransfer::note_pace(std::int64_t size, std::int64_t body_ms) {
+  // Over HTTP/2 the window, not a run's length, sizes each request.
+  if (http_version_ >= 20 || !link_.replied(size, body_ms)) return;
+  trace_.note("runs: at most " + std::to_string(link_.run_cap()) +
+              " bytes (a longer reply came far slower)");
 }
 
 RangeTransfer::State RangeTransfer::await_front(State self, State on_reply) {

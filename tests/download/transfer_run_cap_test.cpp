@@ -1,0 +1,65 @@
+// A server that throttles each request but sends its first bytes at once: the
+// engine learns from the replies' pace to ask for runs no longer than that.
+// The engine against scripted replies on a fake clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/download/fake_download.h"
+#include "tests/support/fake_network.h"
+
+namespace dorvane::testing {
+namespace {
+
+constexpr std::int64_t kBurst = 200 * 1024;  // sent at once by the throttling server
+constexpr std::int64_t kRate = 256 * 1024;   // bytes a second of each request after that
+constexpr std::int64_t kLinkRate = 10'000'000;
+
+const std::string& payload() {
+  static const std::string bytes = test_payload(4 * 1024 * 1024 + 77);
+  return bytes;
+}
+
+// `payload`'s asked range after a round trip of 20 ms: the first `burst` bytes
+// at the link's rate and the rest at kRate.
+FakeReply throttled(const RangeAsk& ask, std::int64_t burst) {
+  FakeReply r = serve_range(payload(), ask);
+  const auto size = static_cast<std::int64_t>(r.body.size());
+  const std::int64_t fast = std::min(size, burst);
+  r.paced = true;
+  r.delay_ms = 20 + fast * 1000 / kLinkRate + (size - fast) * 1000 / kRate;
+  return r;
+}
+
+TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
+  struct Case {
+    const char* name;
+    std::int64_t burst;
+    bool capped;
+  } const cases[] = {
+      {"throttled after a burst", kBurst, true},
+      {"throttled from the first byte", 0, false},
+  };
+  for (const Case& c : cases) {
+    const FakeRun run = download_fake(
+        [&](const FakeNetwork&, const RangeAsk& ask, int) { return throttled(ask, c.burst); });
+    EXPECT_EQ(run.status, "下载完毕") << c.name;
+    EXPECT_TRUE(run.file == payload()) << c.name;
+    EXPECT_EQ(traced(run, "runs: at most"), c.capped) << c.name;
+    if (!c.capped) continue;
+    // Once a long run has come back slow, no other is asked for.
+    std::int64_t first_long_end = run.end_ms;
+    for (const FakeExchange& x : run.exchanges) {
+      if (x.ask.bytes > kBurst && x.ended_ms >= 0)
+        first_long_end = std::min(first_long_end, x.ended_ms);
+    }
+    for (const FakeExchange& x : run.exchanges) {
+      EXPECT_FALSE(x.ask.bytes > kBurst && x.sent_ms >= first_long_end)
+          << x.ask.bytes << " bytes asked at " << x.sent_ms << " ms";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::testing
