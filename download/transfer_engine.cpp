@@ -208,7 +208,14 @@ RangeTransfer::State RangeTransfer::stream_front() {
   const RangeReplyJudgement j =
       judge_arriving_part(head->content_range, front.streamed,
                           front.object->received() - front.streamed, setup_.chunk_bytes, counters_);
-  if (!j.append) return State::kWaiting;
+  if (!j.append) {
+    // Far ahead and still nothing to take: the reply is not the range asked
+    // for, and it waits on its reader. It ends the transfer as it would whole.
+    if (front.object->received() - front.streamed < kStreamedAheadBytes) return State::kWaiting;
+    front.object->cancel();
+    return finish_with(TransferOutcome::of(head->content_range.empty() ? Outcome::kUnknownLength
+                                                                       : Outcome::kWrongRange));
+  }
   const std::int64_t n = j.after.next_start - counters_.next_start;
   const std::shared_ptr<const Bytes> part = front.object->take_received(n);
   if (static_cast<std::int64_t>(part->size()) != n) {

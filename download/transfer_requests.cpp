@@ -54,6 +54,8 @@ bool RangeTransfer::send(Request& r) {
   r.streamed = 0;
   RequestOptions options = setup_.options;
   if (r.group >= 0) options.connection_group = r.group;
+  // The front request is taken in as it arrives (stream_front).
+  options.streamed = &r == &requests_.front();
   trace_.sent(r.id, r.first, r.bytes, options.connection_group);
   if (!r.object || !r.object->send({setup_.url, setup_.referer, r.first, r.bytes, options})) {
     return false;

@@ -50,7 +50,8 @@ bool CurlRangeRequest::send(const RangeAsk& ask) {
     return false;
   }
   for (const std::string& line : headers) request_.add_header(line);
-  request_.set_options(ask.options.connection_group, ask.options.max_receive_rate);
+  request_.set_options(ask.options.connection_group, ask.options.max_receive_rate,
+                       ask.options.streamed);
   return request_.send();
 }
 

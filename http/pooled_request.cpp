@@ -17,9 +17,9 @@ namespace {
 constexpr long kReceiveBufferBytes = 128 * 1024;
 // Room set aside for a body as its head announces it, at most.
 constexpr std::int64_t kReserveBytes = 1024 * 1024;
-// A body taken in as it arrives holds about this much at most: its reply waits
-// beyond it until the reader takes; the room kept for it is twice that.
-constexpr std::size_t kKeptRoomBytes = 4 * 1024 * 1024;
+// A body taken in as it arrives holds kStreamedAheadBytes and a read at most;
+// the room kept for it is twice that.
+constexpr std::size_t kKeptRoomBytes = 2 * static_cast<std::size_t>(kStreamedAheadBytes);
 
 std::string& ca_file_setting() {
   static std::string path;
@@ -109,9 +109,11 @@ bool PooledRequest::add_header(std::string line) {
   return true;
 }
 
-bool PooledRequest::set_options(int connection_group, std::int64_t max_receive_rate) {
+bool PooledRequest::set_options(int connection_group, std::int64_t max_receive_rate,
+                                bool streamed) {
   if (state_ != State::kOpened) return false;
   group_ = connection_group;
+  streamed_ = streamed;
   curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE,
                    static_cast<curl_off_t>(max_receive_rate > 0 ? max_receive_rate : 0));
   return true;
@@ -196,8 +198,10 @@ std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t c
 std::size_t PooledRequest::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto& request = *static_cast<PooledRequest*>(self);
   // A reply taken in as it arrives waits while its reader is behind, so that
-  // its body stays small however fast the bytes come; take_received() resumes it.
-  if (request.taken_ > 0 && request.body_->size() >= kKeptRoomBytes) {
+  // its body stays small however fast the bytes come, from the first pass on;
+  // take_received() resumes it. Any other status is never taken that way.
+  const bool streamed = request.taken_ > 0 || (request.streamed_ && request.status_ == 206);
+  if (streamed && request.body_->size() >= static_cast<std::size_t>(kStreamedAheadBytes)) {
     request.held_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
@@ -255,9 +259,12 @@ bool PooledRequest::header_line(std::string_view text) {
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error == std::errc::result_out_of_range) return false;
     if (error == std::errc() && length > kMaxReplyBody) return false;
-    // A long run is mostly taken as it arrives: room for its first part only.
+    // A long run is mostly taken as it arrives: room for its first part only,
+    // or for all it holds before it waits on its reader.
+    const std::int64_t room =
+        streamed_ && status_ == 206 ? static_cast<std::int64_t>(kKeptRoomBytes) : kReserveBytes;
     if (error == std::errc() && length > 0)
-      body_->reserve(static_cast<std::size_t>(std::min(length, kReserveBytes)));
+      body_->reserve(static_cast<std::size_t>(std::min(length, room)));
   }
   return true;
 }
@@ -306,26 +313,25 @@ void PooledRequest::leave_pool() {
 std::shared_ptr<const Bytes> PooledRequest::take_received(std::int64_t bytes) {
   const std::size_t n =
       std::min(body_->size(), static_cast<std::size_t>(std::max<std::int64_t>(bytes, 0)));
-  const auto cut = body_->begin() + static_cast<std::ptrdiff_t>(n);
   taken_ += static_cast<std::int64_t>(n);
-  if (body_.use_count() == 1 && body_->capacity() <= 2 * kKeptRoomBytes) {
-    // Nobody else holds the body: the part is copied out and the rest (less
-    // than a chunk, as the engine takes whole chunks) moves to the front, so the
-    // body keeps its room instead of growing anew each pass.
-    auto handed = std::make_shared<const Bytes>(body_->begin(), cut);
-    body_->erase(body_->begin(), cut);
-    resume();
-    return handed;
+  // The body itself is handed out and the rest (less than a chunk, as the
+  // engine takes whole chunks) moves to the next body: the one handed out the
+  // time before, once its reader has let it go. The two take turns and keep
+  // their room and pages, rather than every pass copying into fresh memory. A
+  // body grown large by a burst is let go.
+  std::shared_ptr<Bytes> next;
+  if (spare_ && spare_.use_count() == 1 && spare_->capacity() <= kKeptRoomBytes) {
+    next = std::move(spare_);
+    next->clear();
+  } else {
+    next = std::make_shared<Bytes>();
+    next->reserve(kKeptRoomBytes);
   }
-  // A body handed out is never changed, and one grown large by a burst is not
-  // kept: the part goes out in it, and the rest moves to a new body with room
-  // for what comes next.
-  auto rest = std::make_shared<Bytes>();
-  rest->reserve(static_cast<std::size_t>(kReserveBytes));
-  rest->insert(rest->end(), cut, body_->end());
+  next->insert(next->end(), body_->begin() + static_cast<std::ptrdiff_t>(n), body_->end());
   body_->resize(n);
+  spare_ = body_;
   std::shared_ptr<const Bytes> handed = std::move(body_);
-  body_ = std::move(rest);
+  body_ = std::move(next);
   resume();
   return handed;
 }
@@ -340,8 +346,10 @@ void PooledRequest::reset_reply() {
   reason_.clear();
   headers_.clear();
   head_bytes_ = 0;
-  // A body still held by a reader stays as it is; otherwise its room is reused.
-  if (body_ && body_.use_count() == 1) {
+  spare_.reset();
+  // A body still held by a reader stays as it is; otherwise its room is reused,
+  // unless a run taken as it arrived left it large.
+  if (body_ && body_.use_count() == 1 && body_->capacity() <= kReserveBytes) {
     body_->clear();
   } else {
     body_ = std::make_shared<Bytes>();

@@ -53,7 +53,7 @@ class PooledRequest final : private RequestPool::Member {
   bool add_header(std::string line);
   // Only between open and send: the connection group and a receive-rate cap
   // (bytes per second, 0: none) of this request.
-  bool set_options(int connection_group, std::int64_t max_receive_rate);
+  bool set_options(int connection_group, std::int64_t max_receive_rate, bool streamed = false);
   // Starts the request and returns; false when not opened or already sent.
   bool send();
   bool sent() const { return state_ >= State::kSent; }
@@ -113,12 +113,15 @@ class PooledRequest final : private RequestPool::Member {
   int os_error_ = 0;
   int http_version_ = 0;
   bool held_ = false;
+  bool streamed_ = false;  // taken as it arrives: waits while far ahead of its reader
   std::int64_t first_byte_ms_ = 0;
   int status_ = 0;
   std::string reason_;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::size_t head_bytes_ = 0;  // of the current reply head, bounded by kMaxReplyHeadBytes
   std::shared_ptr<Bytes> body_;
+  // The body last handed out by take_received(), to be reused once its reader lets it go.
+  std::shared_ptr<Bytes> spare_;
   std::int64_t taken_ = 0;  // body bytes handed over by take_received()
 };
 

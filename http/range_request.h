@@ -33,7 +33,13 @@ struct RequestOptions {
   int connection_group = 0;
   // Bytes per second this request may receive at most; 0: no cap.
   std::int64_t max_receive_rate = 0;
+  // The reader takes the reply's body as it arrives (take_received): a 206
+  // waits while kStreamedAheadBytes of it are not taken yet, from its first byte.
+  bool streamed = false;
 };
+
+// How far a reply taken as it arrives runs ahead of its reader before it waits.
+constexpr std::int64_t kStreamedAheadBytes = 4 * 1024 * 1024;
 
 // One GET of `bytes` bytes from `first`, with the downloader's header set.
 struct RangeAsk {

@@ -111,6 +111,16 @@ TEST(TransferFaults, EndsCleanAndResumes) {
                                 std::string_view(payload()).substr(0, 20480));
        },
        "服务器返回的数据范围不正确！", 20480, 1},
+      // Taken in as it arrives, a reply waits on its reader when far ahead.
+      {"another length, far ahead of the reader",
+       [](Connection& c, const HttpRequest&, int n) {
+         const std::string body(6 * 1024 * 1024, 'x');
+         return n == 2 && c.send_response(206, "Partial Content",
+                                          {"Content-Range: bytes 20480-" +
+                                           std::to_string(20480 + body.size() - 1) + "/90000000"},
+                                          body);
+       },
+       "服务器返回的数据范围不正确！", 20480, 1},
       {"body short of its range",
        [](Connection& c, const HttpRequest&, int n) {
          return n == 2 &&

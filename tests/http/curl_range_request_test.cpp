@@ -126,6 +126,51 @@ TEST(CurlRangeRequest, AReplyIsTakenAsItArrives) {
   EXPECT_EQ(std::string(again.body->begin(), again.body->end()), "0123456789");
 }
 
+TEST(CurlRangeRequest, AStreamedRangeWaitsOnItsReaderFromTheFirstByte) {
+  constexpr std::size_t kBody = 10 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    int status;
+    bool streamed;
+    bool waits;
+  } const cases[] = {
+      {"streamed 206", 206, true, true},
+      {"206 read whole", 206, false, false},
+      {"streamed 200", 200, true, false},  // never taken as it arrives
+  };
+  for (const Case& c : cases) {
+    ScriptServer server(ScriptServer::each_request([&](Connection& conn, const HttpRequest&) {
+      conn.send_response(
+          c.status, "X",
+          {"Content-Range: bytes 0-" + std::to_string(kBody - 1) + "/" + std::to_string(kBody)},
+          std::string(kBody, 'x'));
+    }));
+    auto pool = std::make_shared<RequestPool>();
+    const std::unique_ptr<RangeRequest> request = pool->make_range_request();
+    RequestOptions options;
+    options.streamed = c.streamed;
+    ASSERT_TRUE(request->send({server.url("/a.bin"), "", 0, kBody, options}));
+    // Long enough for the whole body on loopback, were it not held back.
+    for (int i = 0; i < 50 && !request->ended(); ++i) pool->drive(pool->wait(20, {}));
+    EXPECT_EQ(request->ended(), !c.waits) << c.name;
+    if (c.waits) {
+      EXPECT_GE(request->received(), kStreamedAheadBytes) << c.name;
+      EXPECT_LT(request->received(), kStreamedAheadBytes + 1024 * 1024) << c.name;
+      // Taking what arrived lets the rest come.
+      std::size_t taken = 0;
+      for (int i = 0; i < 500 && !request->ended(); ++i) {
+        taken += request->take_received(request->received())->size();
+        pool->drive(pool->wait(20, {}));
+      }
+      ASSERT_TRUE(request->ended()) << c.name;
+      taken += request->take_reply().body->size();
+      EXPECT_EQ(taken, kBody) << c.name;
+    } else {
+      EXPECT_EQ(request->take_reply().body->size(), kBody) << c.name;
+    }
+  }
+}
+
 TEST(CurlRangeRequest, EachConnectionGroupHasConnectionsOfItsOwn) {
   ScriptServer server(serve_ten_bytes());
   auto pool = std::make_shared<RequestPool>();
