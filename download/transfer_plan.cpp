@@ -127,8 +127,11 @@ int RangeTransfer::free_group() const {
 }
 
 std::size_t RangeTransfer::stream_slots() const {
-  return static_cast<std::size_t>(
-      std::max(window_.shape(http_version_).requests, 2 * link_.count()));
+  const int slots = std::max(window_.shape(http_version_).requests, 2 * link_.count());
+  // A window set below the default is the caller's own bound on requests out.
+  if (setup_.max_window < RangeWindow::kMaxChunks)
+    return static_cast<std::size_t>(std::min(slots, setup_.max_window));
+  return static_cast<std::size_t>(slots);
 }
 
 bool RangeTransfer::plan() {

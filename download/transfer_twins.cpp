@@ -26,6 +26,8 @@ std::string twin_fault(const RangeReply& reply, std::int64_t first, std::int64_t
 }  // namespace
 
 bool RangeTransfer::twin_due() const {
+  // A window of one chunk is the caller's word that one request is out at a time.
+  if (setup_.max_window <= 1) return false;
   if (counters_.total <= 0 || plan_next_ < counters_.total) return false;
   int in_flight = 0;
   for (const Request& r : requests_) {

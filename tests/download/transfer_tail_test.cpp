@@ -231,6 +231,28 @@ bool twin_could_go(const FakeRun& run) {
 
 // A server that sends every request at one pace gets no twin, however long
 // its runs last.
+// A window of one chunk is the caller's bound on requests out: the tail waits.
+TEST(TransferTail, AWindowOfOneChunkGetsNoTwin) {
+  const std::string body = test_payload(200'000);
+  for (const int http_version : {11, 20}) {
+    SCOPED_TRACE(http_version);
+    const FakeRun run = download_fake(
+        [&](const FakeNetwork&, const RangeAsk& ask, int) {
+          FakeReply r = paced(body, ask, kRate);
+          if (ask.first + ask.bytes >= static_cast<std::int64_t>(body.size())) r.delay_ms = 20'000;
+          r.http_version = http_version;
+          return r;
+        },
+        {.max_window = 1});
+    EXPECT_EQ(run.status, "下载完毕");
+    EXPECT_TRUE(run.file == body) << "the file differs";
+    EXPECT_FALSE(traced(run, "asks for the same bytes"));
+    for (const FakeExchange& x : run.exchanges) {
+      EXPECT_EQ(x.in_flight, 1) << "bytes " << x.ask.first << "+" << x.ask.bytes;
+    }
+  }
+}
+
 TEST(TransferTail, AnEvenlyPacedServerGetsNoTwin) {
   struct Case {
     std::int64_t rate;  // bytes a second on each connection
