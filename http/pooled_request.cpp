@@ -198,8 +198,9 @@ std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t c
 std::size_t PooledRequest::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto& request = *static_cast<PooledRequest*>(self);
   // A reply taken in as it arrives waits while its reader is behind, so that
-  // its body stays small however fast the bytes come, from the first pass on;
-  // take_received() resumes it. Any other status is never taken that way.
+  // its body stays small however fast the bytes come: from its first byte when
+  // sent as streamed (a 206 only: no other status is taken that way), else from
+  // the first take. take_received() resumes it.
   const bool streamed = request.taken_ > 0 || (request.streamed_ && request.status_ == 206);
   if (streamed && request.body_->size() >= static_cast<std::size_t>(kStreamedAheadBytes)) {
     request.held_ = true;
