@@ -241,6 +241,8 @@ class RangeTransfer {
   void note_fresh_rate(std::int64_t size, std::int64_t elapsed);
   // What a reply's pace says of the longest run worth asking for.
   void note_pace(std::int64_t size, std::int64_t body_ms);
+  // The receive buffer of a connection a request in `group` opens; 0: the system's.
+  std::int64_t trial_window(int group) const;
   // Plans new requests into the room there is: runs sized for HTTP/1.1
   // connections, streams over HTTP/2 connections.
   bool plan();

@@ -78,10 +78,14 @@ void TransferTrace::request_state(int request, std::string_view from, std::strin
   }
 }
 
-void TransferTrace::sent(int request, std::int64_t first, std::int64_t bytes, int group) const {
+void TransferTrace::sent(int request, std::int64_t first, std::int64_t bytes, int group,
+                         std::int64_t receive_window) const {
   if (!on_) return;
+  const std::string window =
+      receive_window > 0 ? ", receive window " + std::to_string(receive_window) : "";
   line('>', "r" + std::to_string(request) + " GET bytes=" + std::to_string(first) + "-" +
-                std::to_string(first + bytes - 1) + " (group " + std::to_string(group) + ")");
+                std::to_string(first + bytes - 1) + " (group " + std::to_string(group) + window +
+                ")");
 }
 
 void TransferTrace::reply(int request, int status, std::string_view reason, std::int64_t bytes,

@@ -34,7 +34,9 @@ class TransferTrace {
   bool on() const { return on_; }
   void state(std::string_view from, std::string_view to) const;
   void request_state(int request, std::string_view from, std::string_view to) const;
-  void sent(int request, std::int64_t first, std::int64_t bytes, int group) const;
+  // `receive_window`: the receive buffer of a connection it opens (0: the system's).
+  void sent(int request, std::int64_t first, std::int64_t bytes, int group,
+            std::int64_t receive_window = 0) const;
   void reply(int request, int status, std::string_view reason, std::int64_t bytes,
              std::int64_t elapsed_ms, int http_version, std::int64_t first_byte_ms = 0) const;
   void failed(int request, int curl_code, int os_error, std::int64_t elapsed_ms) const;

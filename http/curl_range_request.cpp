@@ -51,7 +51,7 @@ bool CurlRangeRequest::send(const RangeAsk& ask) {
   }
   for (const std::string& line : headers) request_.add_header(line);
   request_.set_options(ask.options.connection_group, ask.options.max_receive_rate,
-                       ask.options.streamed);
+                       ask.options.streamed, ask.options.receive_window);
   return request_.send();
 }
 

@@ -1,5 +1,7 @@
 #include "http/pooled_request.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -73,6 +75,8 @@ PooledRequest::PooledRequest(std::shared_ptr<RequestPool> pool, const std::strin
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &PooledRequest::on_body);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &PooledRequest::on_socket);
+  curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
   body_ = std::make_shared<Bytes>();
 }
 
@@ -109,11 +113,12 @@ bool PooledRequest::add_header(std::string line) {
   return true;
 }
 
-bool PooledRequest::set_options(int connection_group, std::int64_t max_receive_rate,
-                                bool streamed) {
+bool PooledRequest::set_options(int connection_group, std::int64_t max_receive_rate, bool streamed,
+                                std::int64_t receive_window) {
   if (state_ != State::kOpened) return false;
   group_ = connection_group;
   streamed_ = streamed;
+  receive_window_ = static_cast<int>(std::clamp<std::int64_t>(receive_window, 0, INT_MAX));
   curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE,
                    static_cast<curl_off_t>(max_receive_rate > 0 ? max_receive_rate : 0));
   return true;
@@ -187,6 +192,15 @@ std::optional<std::string> PooledRequest::header(std::string_view name) const {
     }
   }
   return joined;
+}
+
+int PooledRequest::on_socket(void* self, curl_socket_t fd, curlsocktype purpose) {
+  const int window = static_cast<PooledRequest*>(self)->receive_window_;
+  // Set before the connect, so that the window scale offered fits it. Failing,
+  // the connection keeps the system's buffer: only the bound is lost.
+  if (purpose == CURLSOCKTYPE_IPCXN && window > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  return CURL_SOCKOPT_OK;
 }
 
 std::size_t PooledRequest::on_header(char* data, std::size_t size, std::size_t count, void* self) {

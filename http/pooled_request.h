@@ -51,9 +51,11 @@ class PooledRequest final : private RequestPool::Member {
   bool open(std::string_view method, const std::string& url);
   // Only between open and send; `line` is "Name: value" or "Name;".
   bool add_header(std::string line);
-  // Only between open and send: the connection group and a receive-rate cap
-  // (bytes per second, 0: none) of this request.
-  bool set_options(int connection_group, std::int64_t max_receive_rate, bool streamed = false);
+  // Only between open and send: the connection group, a receive-rate cap
+  // (bytes per second, 0: none), whether the reply is taken as it arrives, and
+  // the receive buffer of a connection it opens (0: the system's) of this request.
+  bool set_options(int connection_group, std::int64_t max_receive_rate, bool streamed = false,
+                   std::int64_t receive_window = 0);
   // Starts the request and returns; false when not opened or already sent.
   bool send();
   bool sent() const { return state_ >= State::kSent; }
@@ -93,6 +95,7 @@ class PooledRequest final : private RequestPool::Member {
 
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static int on_socket(void* self, curl_socket_t fd, curlsocktype purpose);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   void transfer_done(CURLcode result) override;
   void resume_receiving() override { resume(); }
@@ -113,7 +116,8 @@ class PooledRequest final : private RequestPool::Member {
   int os_error_ = 0;
   int http_version_ = 0;
   bool held_ = false;
-  bool streamed_ = false;  // taken as it arrives: waits while far ahead of its reader
+  bool streamed_ = false;   // taken as it arrives: waits while far ahead of its reader
+  int receive_window_ = 0;  // SO_RCVBUF of a connection it opens; 0: the system's
   std::int64_t first_byte_ms_ = 0;
   int status_ = 0;
   std::string reason_;

@@ -36,6 +36,9 @@ struct RequestOptions {
   // The reader takes the reply's body as it arrives (take_received): a 206
   // waits while kStreamedAheadBytes of it are not taken yet, from its first byte.
   bool streamed = false;
+  // The receive buffer of a connection this request opens, which bounds what the
+  // server may have in flight on it; 0: the system's, grown as needed.
+  std::int64_t receive_window = 0;
 };
 
 // How far a reply taken as it arrives runs ahead of its reader before it waits.

@@ -69,5 +69,41 @@ TEST(TransferStreams, AnAddedConnectionSharesTheWindowsStreams) {
   }
 }
 
+// The first connection added is a trial: a window bounded by its receive buffer,
+// so that its slow start cannot flood an ordinary link's queue. Not the one the
+// transfer started on, nor those added once the trial paid.
+TEST(TransferStreams, TheFirstAddedConnectionOpensWithABoundedReceiveWindow) {
+  const std::string body = test_payload(4 * 1024 * 1024 + 77);
+  const ScopedLimits limits({8, 0});
+  const FakeRun run = download_streams(body, 16);
+  EXPECT_EQ(run.status, "下载完毕");
+  std::vector<int> groups;  // in the order they were first asked on
+  for (const FakeExchange& x : run.exchanges) {
+    const int group = x.ask.options.connection_group;
+    if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
+      groups.push_back(group);
+      const std::int64_t window = x.ask.options.receive_window;
+      if (groups.size() == 2) {
+        EXPECT_GE(window, 128 * 1024) << "the trial's first request";
+      } else {
+        EXPECT_EQ(window, 0) << "connection " << groups.size();
+      }
+    }
+  }
+  EXPECT_EQ(groups.size(), 8u);
+  EXPECT_TRUE(traced(run, ", receive window "));
+
+  // Over HTTP/1.1 a trial so held gains while the first connection's window is
+  // still opening: its connections keep the system's buffer.
+  const FakeRun h1 = download_fake([&](const FakeNetwork&, const RangeAsk& ask, int) {
+    FakeReply r = serve_range(body, ask);
+    r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
+    return r;
+  });
+  EXPECT_EQ(h1.status, "下载完毕");
+  EXPECT_TRUE(traced(h1, "connections: 1 -> 2"));
+  for (const FakeExchange& x : h1.exchanges) EXPECT_EQ(x.ask.options.receive_window, 0);
+}
+
 }  // namespace
 }  // namespace dorvane::testing
