@@ -22,13 +22,13 @@
 namespace dorvane::testing {
 namespace {
 
-// Downloads `body` over HTTP/2 with a window of at most `window` chunks, from a
-// server that sends 256 KB a second on each stream.
-FakeRun download_streams(const std::string& body, int window) {
+// Downloads `body` over HTTP/2 (or `http_version`) with a window of at most
+// `window` chunks, from a server that sends 256 KB a second on each request.
+FakeRun download_streams(const std::string& body, int window, int http_version = 20) {
   return download_fake(
       [&](const FakeNetwork&, const RangeAsk& ask, int) {
         FakeReply r = serve_range(body, ask);
-        r.http_version = 20;
+        r.http_version = http_version;
         r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
         return r;
       },
@@ -95,11 +95,7 @@ TEST(TransferStreams, TheFirstAddedConnectionOpensWithABoundedReceiveWindow) {
 
   // Over HTTP/1.1 a trial so held gains while the first connection's window is
   // still opening: its connections keep the system's buffer.
-  const FakeRun h1 = download_fake([&](const FakeNetwork&, const RangeAsk& ask, int) {
-    FakeReply r = serve_range(body, ask);
-    r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
-    return r;
-  });
+  const FakeRun h1 = download_streams(body, 16, 11);
   EXPECT_EQ(h1.status, "下载完毕");
   EXPECT_TRUE(traced(h1, "connections: 1 -> 2"));
   for (const FakeExchange& x : h1.exchanges) EXPECT_EQ(x.ask.options.receive_window, 0);
