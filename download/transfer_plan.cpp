@@ -17,6 +17,9 @@ constexpr std::int64_t kRunMs = 500;
 constexpr std::int64_t kLoneRunMs = 4000;
 constexpr std::int64_t kLoneRunRounds = 3;
 constexpr std::int64_t kMaxRunBytes = 32LL * 1024 * 1024;
+// The least receive buffer of a trial connection: 400 KB/s at a 300 ms round
+// trip, more than a server that throttles each connection lets one carry.
+constexpr std::int64_t kTrialWindowBytes = 128 * 1024;
 // The longest Retry-After honoured; a longer one is read as this.
 constexpr std::int64_t kMaxRetryAfterMs = 5 * 60 * 1000;
 // Refused this often in a row with nothing else working, a request ends the
@@ -109,6 +112,23 @@ void RangeTransfer::plan_run(std::int64_t bytes, int group) {
   plan_next_ += r.bytes;
   last_run_ = bytes;
   requests_.push_back(std::move(r));
+}
+
+std::int64_t RangeTransfer::trial_window(int group) const {
+  // The first HTTP/2 connection added to a server is a trial: on an ordinary
+  // link the one before fills it already, and the newcomer's slow start would
+  // overflow the link's queue and cost that one its window. Its receive buffer
+  // holds it to half the bandwidth-delay product, at least kTrialWindowBytes.
+  // (Over HTTP/1.1 a trial so held gained on a link whose first connection was
+  // still opening, and the count settled at two split runs.)
+  const ConnectionRule& rule = link_.rule();
+  if (http_version_ < 20 || rule.settled() || rule.count() != 2 ||
+      group == setup_.options.connection_group) {
+    return 0;
+  }
+  const auto half_bdp =
+      static_cast<std::int64_t>(link_.rate() * static_cast<double>(link_.rtt_ms()) / 2);
+  return std::max(kTrialWindowBytes, half_bdp);
 }
 
 int RangeTransfer::free_group() const {

@@ -11,8 +11,6 @@ namespace {
 
 // libcurl's code for a transfer that went too long without data.
 constexpr int kStalledCode = 28;  // CURLE_OPERATION_TIMEDOUT
-// The least receive buffer of a trial connection.
-constexpr std::int64_t kTrialWindowBytes = 128 * 1024;
 
 bool worth_asking_again(const TransferOutcome& failure) {
   if (failure.kind == Outcome::kTimedOut) return true;
@@ -120,24 +118,6 @@ void RangeTransfer::heard_end(int id, const RangeReply& reply, std::int64_t size
   }
   trace_.reply(id, reply.status, reply.reason, size, elapsed, reply.http_version, reply.rtt_ms);
   link_.round_trip(reply.rtt_ms);
-}
-
-std::int64_t RangeTransfer::trial_window(int group) const {
-  // The first HTTP/2 connection added to a server is a trial: on an ordinary
-  // link the one before fills it already, and the newcomer's slow start would
-  // overflow the link's queue and cost that one its window. Its receive buffer
-  // holds it to half the bandwidth-delay product, and at least
-  // kTrialWindowBytes (400 KB/s at a 300 ms round trip): more than a server
-  // that throttles each connection lets one carry. (Over HTTP/1.1 a trial so held gained on a link whose first
-  // connection was still opening, and the count settled at two split runs.)
-  const ConnectionRule& rule = link_.rule();
-  if (http_version_ < 20 || rule.settled() || rule.count() != 2 ||
-      group == setup_.options.connection_group) {
-    return 0;
-  }
-  const auto half_bdp =
-      static_cast<std::int64_t>(link_.rate() * static_cast<double>(link_.rtt_ms()) / 2);
-  return std::max(kTrialWindowBytes, half_bdp);
 }
 
 void RangeTransfer::note_fresh_rate(std::int64_t size, std::int64_t elapsed) {
