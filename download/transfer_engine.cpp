@@ -128,7 +128,7 @@ RangeTransfer::State RangeTransfer::wait() {
   State next = await_front(State::kWaiting, State::kJudging);
   if (next == State::kWaiting) next = stream_front();
   // A connection freed, or the server given more: the room is used at once.
-  if (next == State::kWaiting && !plan()) {
+  if (next == State::kWaiting && (!cut_long_run() || !plan())) {
     return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
   }
   if (next == State::kWaiting) send_twins();

@@ -246,6 +246,15 @@ class RangeTransfer {
   // Plans new requests into the room there is: runs sized for HTTP/1.1
   // connections, streams over HTTP/2 connections.
   bool plan();
+  // Cuts a long run that would hold back the connections added to its server.
+  bool cut_long_run();
+  // How long the one HTTP/1.1 run out, on the transfer's own connection, still
+  // takes at its pace; none when other runs are out or no pace is known.
+  std::optional<std::int64_t> own_run_left_ms() const;
+  // The count of the server's connections is at two, being tried.
+  bool trying_second() const;
+  // The length of the connection rule's measuring round.
+  std::int64_t round_ms() const;
   void plan_run(std::int64_t bytes, int group);
   // HTTP/2 streams this transfer keeps in flight at most.
   std::size_t stream_slots() const;
@@ -318,7 +327,6 @@ class RangeTransfer {
   int http_version_ = 0;
   int requests_made_ = 0;
   std::int64_t plan_next_ = 0;     // first byte not yet asked for
-  std::int64_t last_run_ = 0;      // bytes of the last run planned
   double fresh_rate_ = 0;          // bytes per ms of the last request that ended with a 206
   std::int64_t twin_look_ms_ = 0;  // when the requests were last looked at for twins
   std::deque<Request> requests_;   // in range order

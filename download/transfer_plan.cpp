@@ -17,6 +17,10 @@ constexpr std::int64_t kRunMs = 500;
 constexpr std::int64_t kLoneRunMs = 4000;
 constexpr std::int64_t kLoneRunRounds = 3;
 constexpr std::int64_t kMaxRunBytes = 32LL * 1024 * 1024;
+// The first run, before any pace is known: a fast link's window opens within
+// it (slow start up to 100 Mbit/s at an 80 ms round trip), with no round trip
+// between runs to break it. Where that proves too long, it is cut.
+constexpr std::int64_t kFirstRunBytes = 8LL * 1024 * 1024;
 // The least receive buffer of a trial connection: 400 KB/s at a 300 ms round
 // trip, more than a server that throttles each connection lets one carry.
 constexpr std::int64_t kTrialWindowBytes = 128 * 1024;
@@ -83,14 +87,11 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
     // lasts a few measuring rounds: long enough that the round trips between
     // runs do not make one connection look slower than it is, short enough that
     // a connection added next is not measured waiting behind it for long. Once
-    // settled, longer still. Before any rate is known it grows fourfold a
-    // run, a little ahead of the connection's own window.
+    // settled, longer still.
     const ConnectionRule& rule = link_.rule();
-    const std::int64_t round_ms =
-        std::max(ConnectionRule::kMinRoundMs, ConnectionRule::kRoundTrips * link_.rtt_ms());
-    const std::int64_t ms = rule.settled() ? kLoneRunMs : kLoneRunRounds * round_ms;
-    std::int64_t lone_run = per_connection > 0 ? static_cast<std::int64_t>(per_connection * ms)
-                                               : 4 * std::max(last_run_, chunk);
+    const std::int64_t ms = rule.settled() ? kLoneRunMs : kLoneRunRounds * round_ms();
+    std::int64_t lone_run =
+        per_connection > 0 ? static_cast<std::int64_t>(per_connection * ms) : kFirstRunBytes;
     lone_run = std::min(lone_run, kMaxRunBytes);
     // A window set below the default is the caller's own bound on a run too.
     if (setup_.max_window < RangeWindow::kMaxChunks)
@@ -104,13 +105,52 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
   return run;
 }
 
+std::int64_t RangeTransfer::round_ms() const {
+  return std::max(ConnectionRule::kMinRoundMs, ConnectionRule::kRoundTrips * link_.rtt_ms());
+}
+
+bool RangeTransfer::trying_second() const {
+  return !link_.rule().settled() && link_.count() == 2;
+}
+
+std::optional<std::int64_t> RangeTransfer::own_run_left_ms() const {
+  if (http_version_ >= 20 || requests_.size() != 1) return std::nullopt;
+  const Request& front = requests_.front();
+  const int own = setup_.options.connection_group;
+  const double pace = link_.rate() / std::max(1, link_.busy());
+  if (front.state != RequestState::kSent || (front.group >= 0 ? front.group : own) != own ||
+      pace <= 0) {
+    return std::nullopt;
+  }
+  const std::int64_t left = std::min(front.first + front.bytes, counters_.total) - front.first;
+  return static_cast<std::int64_t>(static_cast<double>(left) / pace);
+}
+
+bool RangeTransfer::cut_long_run() {
+  // A run planned before its connection's pace was known (or whose pace fell
+  // since) would keep the connections added waiting behind it, their bytes held
+  // out of order up to their bound. A request over HTTP/1.1 cannot be shortened:
+  // it is cancelled, what it brought so far kept, and the rest asked again in
+  // runs for the connections there are now.
+  const std::optional<std::int64_t> left_ms = own_run_left_ms();
+  if (link_.count() < 2 || !left_ms || *left_ms <= kLoneRunRounds * round_ms()) return true;
+  Request& front = requests_.front();
+  const std::int64_t left = std::min(front.first + front.bytes, counters_.total) - front.first;
+  trace_.note("r" + std::to_string(front.id) + " cut: " + std::to_string(left) +
+              " bytes left would take " + std::to_string(*left_ms) + " ms at its pace");
+  front.object->cancel();
+  move(front, RequestState::kPlanned);
+  front.bytes = run_bytes(false);
+  plan_next_ = front.first + front.bytes;
+  return send(front);
+}
+
 void RangeTransfer::plan_run(std::int64_t bytes, int group) {
   Request r;
   r.first = plan_next_;
   r.bytes = bytes;  // the server clips a range past the end
   r.group = group;
   plan_next_ += r.bytes;
-  last_run_ = bytes;
   requests_.push_back(std::move(r));
 }
 
@@ -174,6 +214,15 @@ bool RangeTransfer::plan() {
     }
     return true;
   }
+  // While a second connection is tried, the transfer's own keeps the runs it
+  // had alone, and the one tried fetches behind them: a trial run first in range
+  // order would hold back the connection whose window is open. So the trial
+  // waits for a run of the own connection that ends within a round.
+  const bool trial = trying_second();
+  if (const std::optional<std::int64_t> left_ms = own_run_left_ms();
+      trial && left_ms && *left_ms < round_ms()) {
+    return true;
+  }
   // One run per HTTP/1.1 connection the server has room for, while the bytes
   // held out of order (asked beyond the front request) stay within their bound.
   const std::int64_t bound = held_bound();
@@ -186,7 +235,7 @@ bool RangeTransfer::plan() {
   while (!planned && connection_free() && plan_next_ < counters_.total) {
     const std::int64_t room_left = std::max<std::int64_t>(bound - held, setup_.chunk_bytes);
     const bool front = requests_.empty();
-    const bool lone = front && link_.count() == 1 && link_.busy() == 0;
+    const bool lone = front && link_.busy() == 0 && (link_.count() == 1 || trial);
     const std::int64_t run = front ? run_bytes(lone) : std::min(run_bytes(false), room_left);
     if (!front && held + run > bound) break;
     plan_run(run, free_group());

@@ -255,6 +255,7 @@ TEST(TransferEngine, AShortReplyIsFollowedByTheRestOfItsRange) {
   });
   TempDir dir;
   e.d().set_target(dir.file("a.bin"));
+  e.d().set_max_window(8);  // runs of a few chunks, within the file
   ASSERT_EQ(e.d().start(), 1);
   expect_complete(e, dir.file("a.bin"));
   ASSERT_FALSE(short_ones.empty());
@@ -286,8 +287,11 @@ TEST(TransferEngine, ALongReplyIsTakenInAsItArrivesAndADropAsksOnlyForTheRest) {
   const RangeAsk run = e.exchanges()[1].ask;
   ASSERT_EQ(run.first, kChunk);
   ASSERT_GE(run.bytes, 3 * kChunk);
-  // Before the run's reply ends, its whole chunks but the last are in the file.
-  const std::int64_t taken = (run.bytes - 1) / kChunk * kChunk;
+  // Before the run's reply ends, its whole chunks but the last are in the file
+  // (the run reaches past the file's end: the server sends what there is).
+  const std::int64_t sent =
+      std::min(run.bytes, static_cast<std::int64_t>(payload().size()) - run.first);
+  const std::int64_t taken = (sent - 1) / kChunk * kChunk;
   EXPECT_EQ(e.exchanges()[1].ended_ms, -1);
   EXPECT_EQ(file_size(target), kChunk + taken);
   EXPECT_EQ(file_text(target), payload().substr(0, static_cast<std::size_t>(kChunk + taken)));

@@ -103,6 +103,7 @@ TEST(TransferRefusal, TheCountFallsBackToTheLastCountThatWorkedNotToTheRequestsO
       return refusal(503, "");
     }
     FakeReply r = serve_range(body, ask);
+    r.paced = true;
     r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
     return r;
   });

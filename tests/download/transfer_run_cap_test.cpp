@@ -48,10 +48,11 @@ TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
     EXPECT_TRUE(run.file == payload()) << c.name;
     EXPECT_EQ(traced(run, "runs: at most"), c.capped) << c.name;
     if (!c.capped) continue;
-    // Once a long run has come back slow, no other is asked for.
+    // Once a long run has come back whole and slow (over half a second after
+    // its round trip), no other is asked for. The first run, cut, was not whole.
     std::int64_t first_long_end = run.end_ms;
     for (const FakeExchange& x : run.exchanges) {
-      if (x.ask.bytes > kBurst && x.ended_ms >= 0)
+      if (x.ask.bytes > kBurst && !x.cancelled && x.ended_ms - x.sent_ms >= 20 + 500)
         first_long_end = std::min(first_long_end, x.ended_ms);
     }
     for (const FakeExchange& x : run.exchanges) {

@@ -28,19 +28,6 @@ FakeReply paced(const std::string& body, const RangeAsk& ask, std::int64_t bytes
   return r;
 }
 
-bool holds_byte(const FakeExchange& x, std::int64_t byte) {
-  return x.ask.first <= byte && byte < x.ask.first + x.ask.bytes;
-}
-
-// The exchanges that asked for `byte`, in the order sent.
-std::vector<FakeExchange> asking_for(const FakeRun& run, std::int64_t byte) {
-  std::vector<FakeExchange> found;
-  for (const FakeExchange& x : run.exchanges) {
-    if (holds_byte(x, byte)) found.push_back(x);
-  }
-  return found;
-}
-
 constexpr std::int64_t kRate = 256 * 1024;  // bytes a second on each connection
 
 const std::string& payload() {
@@ -51,6 +38,22 @@ const std::string& payload() {
 // A byte of one of the last runs asked for, which holds several chunks.
 std::int64_t tail_byte() {
   return static_cast<std::int64_t>(payload().size()) - 100'000;
+}
+
+// An ask for tail_byte() among the last runs (the first run, asked before the
+// pace was known, reaches past the end too, and is cut).
+bool asks_for_tail(const RangeAsk& ask) {
+  const auto size = static_cast<std::int64_t>(payload().size());
+  return ask.first >= size / 2 && ask.first <= tail_byte() && tail_byte() < ask.first + ask.bytes;
+}
+
+// The exchanges that asked for tail_byte() among the last runs, in the order sent.
+std::vector<FakeExchange> asking_for_tail(const FakeRun& run) {
+  std::vector<FakeExchange> found;
+  for (const FakeExchange& x : run.exchanges) {
+    if (asks_for_tail(x.ask)) found.push_back(x);
+  }
+  return found;
 }
 
 // Every reply at kRate, except the first two asks for tail_byte(): the first
@@ -70,11 +73,11 @@ struct FakeRunOf {
 };
 
 FakeRunOf download_with(const TailScript& script) {
-  int asks_for_tail = 0;
+  int tail_asks = 0;
   FakeRunOf result;
   result.run = download_fake([&](const FakeNetwork&, const RangeAsk& ask, int) {
     FakeReply r = paced(payload(), ask, kRate);
-    const int nth = holds_byte({ask}, tail_byte()) ? ++asks_for_tail : 0;
+    const int nth = asks_for_tail(ask) ? ++tail_asks : 0;
     if (nth == 1) r.delay_ms = script.first_ms;
     if (nth == 1 && script.first) r = script.first(ask);
     if (nth == 2 && script.second_ms > 0) r.delay_ms = script.second_ms;
@@ -85,7 +88,7 @@ FakeRunOf download_with(const TailScript& script) {
   EXPECT_TRUE(result.run.file == payload()) << "the file differs";
   // Every request and twin sent was counted out once it ended or was cancelled.
   EXPECT_EQ(result.run.busy_after, 0);
-  result.asks = asking_for(result.run, tail_byte());
+  result.asks = asking_for_tail(result.run);
   return result;
 }
 
@@ -273,13 +276,31 @@ TEST(TransferTail, AnEvenlyPacedServerGetsNoTwin) {
     EXPECT_TRUE(run.file == body) << "the file differs";
     EXPECT_FALSE(traced(run, "asks for the same bytes"));
     EXPECT_EQ(run.busy_after, 0);
-    // No byte asked for twice, nothing cancelled.
-    std::int64_t asked = 0;
-    for (const FakeExchange& x : run.exchanges) {
-      asked += std::min<std::int64_t>(x.ask.bytes, c.size - x.ask.first);
-      EXPECT_FALSE(x.cancelled);
+    // No byte asked for twice, nothing cancelled: the runs follow one another
+    // to the end. Only the first run after the probe, asked before the pace
+    // was known, is cut, and the next starts where it had got to.
+    bool cut = false;
+    std::vector<RangeAsk> asks;
+    for (std::size_t i = 0; i < run.exchanges.size(); ++i) {
+      const FakeExchange& x = run.exchanges[i];
+      if (x.cancelled) {
+        EXPECT_EQ(i, 1u) << "a later run cancelled";
+        cut = true;
+      } else {
+        asks.push_back(x.ask);
+      }
     }
-    EXPECT_EQ(asked, c.size);
+    std::sort(asks.begin(), asks.end(),
+              [](const RangeAsk& a, const RangeAsk& b) { return a.first < b.first; });
+    std::int64_t next = 0;
+    int gaps = 0;
+    for (const RangeAsk& a : asks) {
+      EXPECT_GE(a.first, next) << "asked twice";
+      gaps += a.first > next ? 1 : 0;
+      next = std::min(a.first + a.bytes, c.size);
+    }
+    EXPECT_EQ(next, c.size);
+    EXPECT_EQ(gaps, cut ? 1 : 0);
     EXPECT_EQ(twin_could_go(run), c.rate < kRate);
   }
 }
