@@ -135,9 +135,8 @@ bool RangeTransfer::cut_long_run() {
   const std::optional<std::int64_t> left_ms = own_run_left_ms();
   if (link_.count() < 2 || !left_ms || *left_ms <= kLoneRunRounds * round_ms()) return true;
   Request& front = requests_.front();
-  const std::int64_t left = std::min(front.first + front.bytes, counters_.total) - front.first;
-  trace_.note("r" + std::to_string(front.id) + " cut: " + std::to_string(left) +
-              " bytes left would take " + std::to_string(*left_ms) + " ms at its pace");
+  trace_.note("r" + std::to_string(front.id) + " cut at byte " + std::to_string(front.first) +
+              ": the rest would take " + std::to_string(*left_ms) + " ms at its pace");
   front.object->cancel();
   move(front, RequestState::kPlanned);
   front.bytes = run_bytes(false);

@@ -59,7 +59,7 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
     const FakeExchange& first = run.exchanges[1];                            // after the probe
     EXPECT_EQ(first.ask.bytes, (kFirstRun + kChunk - 1) / kChunk * kChunk);  // whole chunks
     EXPECT_EQ(first.cancelled, c.cut);
-    EXPECT_EQ(traced(run, "r2 cut: "), c.cut);
+    EXPECT_EQ(traced(run, "r2 cut at byte "), c.cut);
     for (std::size_t i = 2; i < run.exchanges.size(); ++i) {
       EXPECT_FALSE(run.exchanges[i].cancelled) << i;
     }
@@ -70,13 +70,14 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
       return l.find("connections: 1 -> 2") != std::string::npos;
     });
     const auto cut = std::find_if(run.trace.begin(), run.trace.end(), [](const std::string& l) {
-      return l.find("r2 cut: ") != std::string::npos;
+      return l.find("r2 cut at byte ") != std::string::npos;
     });
     EXPECT_LT(grew, cut);
     const RangeAsk& rest = run.exchanges[2].ask;
     EXPECT_GT(rest.first, first.ask.first);
     EXPECT_LT(rest.first, first.ask.first + first.ask.bytes);
     EXPECT_EQ(rest.first % kChunk, 0);
+    EXPECT_TRUE(traced(run, "r2 cut at byte " + std::to_string(rest.first) + ":"));
     for (std::size_t i = 2; i < run.exchanges.size(); ++i) {
       EXPECT_LT(run.exchanges[i].ask.bytes, kFirstRun / 8) << i;
     }
