@@ -30,7 +30,7 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     return std::nullopt;
   }
   const std::int64_t elapsed = now_ms - round_start_ms_;
-  if (elapsed < std::max(kMinRoundMs, kRoundTrips * rtt_ms)) return std::nullopt;
+  if (elapsed < round_ms(rtt_ms)) return std::nullopt;
   const double rate =
       static_cast<double>(total_bytes - round_start_bytes_) / static_cast<double>(elapsed);
   const bool measured = !warming_up_;

@@ -47,6 +47,10 @@ class ConnectionRule {
   // A round lasts at least this long, and at least kRoundTrips round trips.
   static constexpr std::int64_t kMinRoundMs = 250;
   static constexpr std::int64_t kRoundTrips = 8;
+  // The least length of a round on a link with a round trip of `rtt_ms`.
+  static std::int64_t round_ms(std::int64_t rtt_ms) {
+    return rtt_ms * kRoundTrips > kMinRoundMs ? rtt_ms * kRoundTrips : kMinRoundMs;
+  }
 
   enum class Reason {
     kGrowing,  // the last count was clearly faster than the best before

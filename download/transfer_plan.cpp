@@ -106,7 +106,7 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
 }
 
 std::int64_t RangeTransfer::round_ms() const {
-  return std::max(ConnectionRule::kMinRoundMs, ConnectionRule::kRoundTrips * link_.rtt_ms());
+  return ConnectionRule::round_ms(link_.rtt_ms());
 }
 
 bool RangeTransfer::trying_second() const {
@@ -158,13 +158,9 @@ std::int64_t RangeTransfer::trial_window(int group) const {
   // link the one before fills it already, and the newcomer's slow start would
   // overflow the link's queue and cost that one its window. Its receive buffer
   // holds it to half the bandwidth-delay product, at least kTrialWindowBytes.
-  // (Over HTTP/1.1 a trial so held gained on a link whose first connection was
-  // still opening, and the count settled at two split runs.)
-  const ConnectionRule& rule = link_.rule();
-  if (http_version_ < 20 || rule.settled() || rule.count() != 2 ||
-      group == setup_.options.connection_group) {
-    return 0;
-  }
+  // (Over HTTP/1.1, where the trial fetches behind the first connection's run,
+  // a trial so held measured no faster.)
+  if (http_version_ < 20 || !trying_second() || group == setup_.options.connection_group) return 0;
   const auto half_bdp =
       static_cast<std::int64_t>(link_.rate() * static_cast<double>(link_.rtt_ms()) / 2);
   return std::max(kTrialWindowBytes, half_bdp);
