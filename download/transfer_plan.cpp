@@ -93,6 +93,10 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
     std::int64_t lone_run =
         per_connection > 0 ? static_cast<std::int64_t>(per_connection * ms) : kFirstRunBytes;
     lone_run = std::min(lone_run, kMaxRunBytes);
+    // A rest shorter than another run comes with this one: each run costs the
+    // connection a round trip, and its window then bursts into the link's queue.
+    if (const std::int64_t rest = counters_.total - plan_next_; rest < 2 * lone_run)
+      lone_run = std::max(lone_run, rest);
     // A window set below the default is the caller's own bound on a run too.
     if (setup_.max_window < RangeWindow::kMaxChunks)
       lone_run = std::min(lone_run, setup_.max_window * chunk);
@@ -209,6 +213,9 @@ bool RangeTransfer::plan() {
     }
     return true;
   }
+  // Replies already in are taken in first: runs are sized for the requests
+  // still out, not for those that only wait to be judged.
+  if (!requests_.empty() && requests_.front().state == RequestState::kReceived) return true;
   // While a second connection is tried, the transfer's own keeps the runs it
   // had alone, and the one tried fetches behind them: a trial run first in range
   // order would hold back the connection whose window is open. So the trial

@@ -374,7 +374,8 @@ TEST(TransferEngine, StopBetweenPassesInEveryState) {
     SCOPED_TRACE(std::string(state_name(c.state)));
     Engine e([&](const RangeAsk& ask, int) {
       FakeReply r = serve_range(big, ask);
-      r.delay_ms = 50;
+      r.delay_ms = 500;
+      r.paced = true;  // a run arrives over its time, so Waiting sees part of it
       return r;
     });
     TempDir dir;

@@ -20,7 +20,7 @@ constexpr std::int64_t kRoundMs = 250;  // the count's measuring round on a 20 m
 constexpr int kOwnGroup = 0;
 
 const std::string& payload() {
-  static const std::string bytes = test_payload(16 * 1024 * 1024 + 77);
+  static const std::string bytes = test_payload(24 * 1024 * 1024 + 77);
   return bytes;
 }
 
