@@ -65,10 +65,14 @@ std::int64_t RangeTransfer::held_bound() const {
 bool RangeTransfer::connection_free() const {
   if (link_.room() > 0) return true;
   // Every transfer keeps one connection of its own to a server that has never
-  // refused one, so that downloads from one server move side by side.
+  // refused one, so that downloads from one server move side by side, and so
+  // that it does not idle while a connection the count has given up ends its run.
   if (link_.ever_refused()) return false;
-  return std::none_of(requests_.begin(), requests_.end(),
-                      [](const Request& r) { return r.state == RequestState::kSent; });
+  const int own = setup_.options.connection_group;
+  return std::none_of(requests_.begin(), requests_.end(), [&](const Request& r) {
+    return (r.state == RequestState::kSent && (r.group >= 0 ? r.group : own) == own) ||
+           (r.twin && r.twin->group == own);
+  });
 }
 
 std::int64_t RangeTransfer::run_bytes(bool lone) const {
