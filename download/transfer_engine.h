@@ -271,6 +271,8 @@ class RangeTransfer {
   // The connection group of the first HTTP/1.1 connection no request of this
   // transfer (nor its twin) holds.
   int free_group() const;
+  // The connection group a request goes out on.
+  int group_of(const Request& r) const;
   // The bytes one HTTP/1.1 request asks for now; `lone`: the front request, on
   // the one connection to its server.
   std::int64_t run_bytes(bool lone) const;

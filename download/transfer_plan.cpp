@@ -70,7 +70,7 @@ bool RangeTransfer::connection_free() const {
   if (link_.ever_refused()) return false;
   const int own = setup_.options.connection_group;
   return std::none_of(requests_.begin(), requests_.end(), [&](const Request& r) {
-    return (r.state == RequestState::kSent && (r.group >= 0 ? r.group : own) == own) ||
+    return (r.state == RequestState::kSent && group_of(r) == own) ||
            (r.twin && r.twin->group == own);
   });
 }
@@ -126,10 +126,8 @@ std::optional<std::int64_t> RangeTransfer::own_run_left_ms() const {
   const Request& front = requests_.front();
   const int own = setup_.options.connection_group;
   const double pace = link_.rate() / std::max(1, link_.busy());
-  if (front.state != RequestState::kSent || (front.group >= 0 ? front.group : own) != own ||
-      pace <= 0) {
+  if (front.state != RequestState::kSent || group_of(front) != own || pace <= 0)
     return std::nullopt;
-  }
   const std::int64_t left = std::min(front.first + front.bytes, counters_.total) - front.first;
   return static_cast<std::int64_t>(static_cast<double>(left) / pace);
 }
@@ -174,6 +172,10 @@ std::int64_t RangeTransfer::trial_window(int group) const {
   return std::max(kTrialWindowBytes, half_bdp);
 }
 
+int RangeTransfer::group_of(const Request& r) const {
+  return r.group >= 0 ? r.group : setup_.options.connection_group;
+}
+
 int RangeTransfer::free_group() const {
   // Each HTTP/1.1 connection of the count has a group of its own, the first the
   // transfer's: once the count falls back, the runs stay on the connection whose
@@ -182,7 +184,7 @@ int RangeTransfer::free_group() const {
   for (int k = 0;; ++k) {
     const int group = link_.group(k, own);
     const bool taken = std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) {
-      return ((r.group >= 0 ? r.group : own) == group && r.state != RequestState::kReceived) ||
+      return (group_of(r) == group && r.state != RequestState::kReceived) ||
              (r.twin && r.twin->group == group);
     });
     if (!taken) return group;

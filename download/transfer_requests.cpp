@@ -53,7 +53,7 @@ bool RangeTransfer::send(Request& r) {
   r.received = 0;
   r.streamed = 0;
   RequestOptions options = setup_.options;
-  if (r.group >= 0) options.connection_group = r.group;
+  options.connection_group = group_of(r);
   // The front request is taken in as it arrives (stream_front).
   options.streamed = &r == &requests_.front();
   options.receive_window = trial_window(options.connection_group);
