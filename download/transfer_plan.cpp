@@ -241,7 +241,9 @@ bool RangeTransfer::plan() {
   });
   // Each run is sent as it is planned, so the room is seen afresh every time.
   while (!planned && connection_free() && plan_next_ < counters_.total) {
-    const std::int64_t room_left = std::max<std::int64_t>(bound - held, setup_.chunk_bytes);
+    // Whole chunks, so that every run starts on a chunk's boundary.
+    const std::int64_t chunk = setup_.chunk_bytes;
+    const std::int64_t room_left = std::max<std::int64_t>((bound - held) / chunk * chunk, chunk);
     const bool front = requests_.empty();
     const bool lone = front && link_.busy() == 0 && (link_.count() == 1 || trial);
     const std::int64_t run = front ? run_bytes(lone) : std::min(run_bytes(false), room_left);

@@ -83,7 +83,7 @@ RangeReply CurlRangeRequest::take_reply() {
   } else {
     read_head(r);
     r.rtt_ms = request_.first_byte_ms();
-    r.body = request_.body();
+    r.body = request_.take_body();
   }
   return r;
 }

@@ -303,6 +303,9 @@ void PooledRequest::transfer_done(CURLcode result) {
   first_byte_ms_ = first_us > sent_us ? std::max<std::int64_t>(1, (first_us - sent_us) / 1000) : 0;
   if (held_) curl_easy_pause(easy_, CURLPAUSE_CONT);
   held_ = false;
+  // The bodies took turns while the reply arrived; nothing more comes, and a
+  // handle may wait a long while in a pool before its next request.
+  spare_.reset();
   long os_error = 0;
   curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_error);
   os_error_ = static_cast<int>(os_error);
@@ -349,6 +352,15 @@ std::shared_ptr<const Bytes> PooledRequest::take_received(std::int64_t bytes) {
   body_ = std::move(next);
   resume();
   return handed;
+}
+
+std::shared_ptr<const Bytes> PooledRequest::take_body() {
+  std::shared_ptr<const Bytes> body = body_;
+  if (body_->capacity() > kReserveBytes) {
+    taken_ += static_cast<std::int64_t>(body_->size());  // still counted as received
+    body_ = std::make_shared<Bytes>();
+  }
+  return body;
 }
 
 void PooledRequest::reset_reply() {

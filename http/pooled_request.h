@@ -92,6 +92,9 @@ class PooledRequest final : private RequestPool::Member {
   // The body (after what take_received() handed over), shared with whoever reads
   // it; never changed once handed out.
   std::shared_ptr<const Bytes> body() const { return body_; }
+  // The ended request's body for its reader; a large one is then no longer
+  // held here, so that an idle handle keeps little memory.
+  std::shared_ptr<const Bytes> take_body();
 
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);

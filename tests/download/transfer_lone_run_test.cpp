@@ -27,6 +27,7 @@ FakeReply paced(const FakeNetwork& net, const RangeAsk& ask, std::int64_t per_co
   const std::int64_t rate = std::min(per_connection, link / (net.in_flight() + 1));
   r.paced = true;
   r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / rate;
+  r.rtt_ms = 20;
   return r;
 }
 
@@ -93,6 +94,26 @@ TEST(TransferLoneRun, AfterATrialThatDidNotPayTheFirstConnectionRunsAlone) {
   ASSERT_NE(next, run.exchanges.end());
   const std::int64_t trial_pace = trial->ask.bytes * 1000 / (trial->ended_ms - trial->sent_ms);
   EXPECT_GE(next->ask.bytes, trial_pace);
+}
+
+// Chunks of 1 KB on a 20 ms link at 5 MB/s: the bound on bytes held out of order
+// (twice the bandwidth-delay product) is no whole count of chunks. The trial's
+// runs, asked within it, still are, so that every run starts on a chunk's
+// boundary.
+TEST(TransferLoneRun, RunsWithinTheBoundHeldStartOnChunkBoundaries) {
+  constexpr std::int64_t kSmallChunk = 1024;
+  const FakeRun run = download_fake(
+      [&](const FakeNetwork& net, const RangeAsk& ask, int) {
+        return paced(net, ask, ask.options.connection_group == kOwnGroup ? 5'000'000 : 10'000'000,
+                     1'000'000'000);
+      },
+      {.chunk_kb = 1});
+  EXPECT_EQ(run.status, "下载完毕");
+  EXPECT_TRUE(run.file == payload()) << "the file differs";
+  ASSERT_TRUE(std::any_of(run.exchanges.begin(), run.exchanges.end(),
+                          [](const FakeExchange& x) { return !own(x); }));
+  for (const FakeExchange& x : run.exchanges)
+    EXPECT_EQ(x.ask.first % kSmallChunk, 0) << x.ask.first;
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ RangeReply reply_head(const FakeReply& f) {
   reply.content_range = f.content_range;
   reply.etag = f.etag;
   reply.retry_after = f.retry_after;
+  reply.rtt_ms = f.rtt_ms;
   reply.body = std::make_shared<const Bytes>();
   return reply;
 }

@@ -40,6 +40,7 @@ struct FakeReply {
   // the network has news every kPaceTickMs while it arrives.
   bool paced = false;
   int http_version = 11;
+  std::int64_t rtt_ms = 0;  // the round trip the reply reports; 0: unknown
 };
 
 // A 206 with the asked part of `payload` (clipped to its end), or a 416 past it.
