@@ -95,6 +95,19 @@ inline FakeRun download_fake(const FakeServe& serve, const FakeDownload& how = {
   return run;
 }
 
+// `payload`'s asked range from a server a round trip of 20 ms away, at
+// `per_connection` bytes a second, or at the link's share when the requests in
+// flight share `link`; the reply reports that round trip.
+inline FakeReply paced_range(const std::string& payload, const FakeNetwork& net,
+                             const RangeAsk& ask, std::int64_t per_connection, std::int64_t link) {
+  FakeReply r = serve_range(payload, ask);
+  const std::int64_t rate = std::min(per_connection, link / (net.in_flight() + 1));
+  r.paced = true;
+  r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / rate;
+  r.rtt_ms = 20;
+  return r;
+}
+
 inline int count_traced(const FakeRun& run, const std::string& part) {
   return static_cast<int>(
       std::count_if(run.trace.begin(), run.trace.end(),

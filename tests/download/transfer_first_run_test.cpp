@@ -24,17 +24,6 @@ const std::string& payload() {
   return bytes;
 }
 
-// The asked range after a round trip of 20 ms, at `per_connection` bytes a
-// second, or at the link's share when the requests in flight share `link`.
-FakeReply paced(const FakeNetwork& net, const RangeAsk& ask, std::int64_t per_connection,
-                std::int64_t link) {
-  FakeReply r = serve_range(payload(), ask);
-  const std::int64_t rate = std::min(per_connection, link / (net.in_flight() + 1));
-  r.paced = true;
-  r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / rate;
-  return r;
-}
-
 TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
   struct Case {
     const char* name;
@@ -50,7 +39,7 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-      return paced(net, ask, c.per_connection, c.link);
+      return paced_range(payload(), net, ask, c.per_connection, c.link);
     });
     EXPECT_EQ(run.status, "下载完毕");
     EXPECT_TRUE(run.file == payload()) << "the file differs";
@@ -90,7 +79,7 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
 // connection would fetch far sooner.
 TEST(TransferFirstRun, ASecondConnectionTriedFetchesBehindARunOfTheFirst) {
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced(net, ask, 1'000'000'000, 9'000'000);
+    return paced_range(payload(), net, ask, 1'000'000'000, 9'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
   EXPECT_TRUE(run.file == payload()) << "the file differs";

@@ -19,18 +19,6 @@ const std::string& payload() {
   return bytes;
 }
 
-// The asked range after a round trip of 20 ms, at `per_connection` bytes a
-// second, or at the link's share when the requests in flight share `link`.
-FakeReply paced(const FakeNetwork& net, const RangeAsk& ask, std::int64_t per_connection,
-                std::int64_t link) {
-  FakeReply r = serve_range(payload(), ask);
-  const std::int64_t rate = std::min(per_connection, link / (net.in_flight() + 1));
-  r.paced = true;
-  r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / rate;
-  r.rtt_ms = 20;
-  return r;
-}
-
 bool own(const FakeExchange& x) {
   return x.ask.options.connection_group == kOwnGroup;
 }
@@ -40,7 +28,7 @@ bool own(const FakeExchange& x) {
 TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
   const ScopedLimits one({.connections = 1});
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced(net, ask, 2'000'000, 40'000'000);
+    return paced_range(payload(), net, ask, 2'000'000, 40'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
   EXPECT_TRUE(run.file == payload()) << "the file differs";
@@ -63,8 +51,9 @@ TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
 // pace), not as a share of what may be held out of order.
 TEST(TransferLoneRun, AfterATrialThatDidNotPayTheFirstConnectionRunsAlone) {
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced(net, ask, ask.options.connection_group == kOwnGroup ? 9'000'000 : 100'000,
-                 1'000'000'000);
+    return paced_range(payload(), net, ask,
+                       ask.options.connection_group == kOwnGroup ? 9'000'000 : 100'000,
+                       1'000'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
   EXPECT_TRUE(run.file == payload()) << "the file differs";
@@ -104,8 +93,9 @@ TEST(TransferLoneRun, RunsWithinTheBoundHeldStartOnChunkBoundaries) {
   constexpr std::int64_t kSmallChunk = 1024;
   const FakeRun run = download_fake(
       [&](const FakeNetwork& net, const RangeAsk& ask, int) {
-        return paced(net, ask, ask.options.connection_group == kOwnGroup ? 5'000'000 : 10'000'000,
-                     1'000'000'000);
+        return paced_range(payload(), net, ask,
+                           ask.options.connection_group == kOwnGroup ? 5'000'000 : 10'000'000,
+                           1'000'000'000);
       },
       {.chunk_kb = 1});
   EXPECT_EQ(run.status, "下载完毕");
