@@ -239,10 +239,10 @@ bool RangeTransfer::plan() {
   const bool planned = std::any_of(requests_.begin(), requests_.end(), [](const Request& r) {
     return r.state == RequestState::kPlanned || r.state == RequestState::kWaitingToRetry;
   });
+  const std::int64_t chunk = setup_.chunk_bytes;
   // Each run is sent as it is planned, so the room is seen afresh every time.
   while (!planned && connection_free() && plan_next_ < counters_.total) {
     // Whole chunks, so that every run starts on a chunk's boundary.
-    const std::int64_t chunk = setup_.chunk_bytes;
     const std::int64_t room_left = std::max<std::int64_t>((bound - held) / chunk * chunk, chunk);
     const bool front = requests_.empty();
     const bool lone = front && link_.busy() == 0 && (link_.count() == 1 || trial);

@@ -19,8 +19,8 @@ const std::string& payload() {
   return bytes;
 }
 
-bool own(const FakeExchange& x) {
-  return x.ask.options.connection_group == kOwnGroup;
+bool own(const RangeAsk& ask) {
+  return ask.options.connection_group == kOwnGroup;
 }
 
 // One connection at a steady 2 MB/s: runs of about 8 MB, and the 0.8 MB left
@@ -51,18 +51,16 @@ TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
 // pace), not as a share of what may be held out of order.
 TEST(TransferLoneRun, AfterATrialThatDidNotPayTheFirstConnectionRunsAlone) {
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced_range(payload(), net, ask,
-                       ask.options.connection_group == kOwnGroup ? 9'000'000 : 100'000,
-                       1'000'000'000);
+    return paced_range(payload(), net, ask, own(ask) ? 9'000'000 : 100'000, 1'000'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
   EXPECT_TRUE(run.file == payload()) << "the file differs";
   ASSERT_TRUE(traced(run, "connections: 2 -> 1 (no gain)"));
   const auto trial = std::find_if(run.exchanges.begin(), run.exchanges.end(),
-                                  [](const FakeExchange& x) { return !own(x); });
+                                  [](const FakeExchange& x) { return !own(x.ask); });
   ASSERT_NE(trial, run.exchanges.end());
   EXPECT_TRUE(std::none_of(trial + 1, run.exchanges.end(), [](const FakeExchange& x) {
-    return !own(x);
+    return !own(x.ask);
   })) << "a second trial";
   // The first connection's run out beside the trial's, and the next one sent as
   // it ended, while the trial's was still out.
@@ -93,15 +91,13 @@ TEST(TransferLoneRun, RunsWithinTheBoundHeldStartOnChunkBoundaries) {
   constexpr std::int64_t kSmallChunk = 1024;
   const FakeRun run = download_fake(
       [&](const FakeNetwork& net, const RangeAsk& ask, int) {
-        return paced_range(payload(), net, ask,
-                           ask.options.connection_group == kOwnGroup ? 5'000'000 : 10'000'000,
-                           1'000'000'000);
+        return paced_range(payload(), net, ask, own(ask) ? 5'000'000 : 10'000'000, 1'000'000'000);
       },
       {.chunk_kb = 1});
   EXPECT_EQ(run.status, "下载完毕");
   EXPECT_TRUE(run.file == payload()) << "the file differs";
   ASSERT_TRUE(std::any_of(run.exchanges.begin(), run.exchanges.end(),
-                          [](const FakeExchange& x) { return !own(x); }));
+                          [](const FakeExchange& x) { return !own(x.ask); }));
   for (const FakeExchange& x : run.exchanges)
     EXPECT_EQ(x.ask.first % kSmallChunk, 0) << x.ask.first;
 }
