@@ -73,6 +73,23 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
   return Change{from, count_, Reason::kGrowing};
 }
 
+bool ConnectionRule::queue_full(std::int64_t idle_us, std::int64_t loaded_us) {
+  if (idle_us <= 0 || loaded_us <= 0) return false;
+  return static_cast<double>(loaded_us) >= kQueuedShare * static_cast<double>(idle_us) &&
+         loaded_us - idle_us >= kQueuedLeastUs;
+}
+
+std::optional<ConnectionRule::Change> ConnectionRule::second_connected(std::int64_t idle_us,
+                                                                       std::int64_t loaded_us) {
+  // Only the step from one: connections added several at once slow each
+  // other's handshakes, and beside more than one a full queue says less.
+  if (settled_ || count_ != 2 || best_count_ != 1 || !queue_full(idle_us, loaded_us))
+    return std::nullopt;
+  settled_ = true;
+  count_ = 1;
+  return Change{2, 1, Reason::kQueueFull};
+}
+
 std::optional<ConnectionRule::Change> ConnectionRule::refused(
     int working, std::int64_t sent_ms, std::int64_t now_ms,
     std::optional<std::int64_t> retry_at_ms) {
@@ -99,6 +116,8 @@ std::string_view reason_name(ConnectionRule::Reason reason) {
       return "no gain";
     case ConnectionRule::Reason::kRefused:
       return "server refused";
+    case ConnectionRule::Reason::kQueueFull:
+      return "the link's queue is full";
   }
   return "?";
 }

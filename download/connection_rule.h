@@ -23,7 +23,10 @@
 // connections back until its Retry-After has passed. The requests of the step
 // that overreached may be refused a while later; those sent before the count
 // came down lower it no further, while a refusal of one sent after does: that
-// count failed too.
+// count failed too. The second connection's handshake can settle the count at
+// one before any measuring: a handshake well slower than one made on the idle
+// link waited in the link's queue, which the first connection alone keeps full;
+// a second would only overflow it.
 #pragma once
 
 #include <cstdint>
@@ -51,11 +54,20 @@ class ConnectionRule {
   static std::int64_t round_ms(std::int64_t rtt_ms) {
     return rtt_ms * kRoundTrips > kMinRoundMs ? rtt_ms * kRoundTrips : kMinRoundMs;
   }
+  // A handshake this much slower than on the idle link waited in a full queue:
+  // cubic keeps a queue of one bandwidth-delay product between 0.4 and 1 of it
+  // full, and a busy client takes a few milliseconds to see a connect.
+  static constexpr double kQueuedShare = 1.3;
+  static constexpr std::int64_t kQueuedLeastUs = 3000;
+  // Whether a handshake of `loaded_us`, made beside busy connections, waited in
+  // a full queue, against `idle_us` of one made on the idle link.
+  static bool queue_full(std::int64_t idle_us, std::int64_t loaded_us);
 
   enum class Reason {
     kGrowing,  // the last count was clearly faster than the best before
     kNoGain,   // it was not: back to the best count, settled
     kRefused,  // the server refused a connection beyond those that worked
+    kQueueFull,  // one connection keeps the link's queue full already
   };
   struct Change {
     int from = 0;
@@ -81,6 +93,11 @@ class ConnectionRule {
   // the count drops.
   std::optional<Change> refused(int working, std::int64_t sent_ms, std::int64_t now_ms,
                                 std::optional<std::int64_t> retry_at_ms);
+
+  // The second connection, tried beside the first, connected in `loaded_us`,
+  // against `idle_us` on the idle link. A change when that settles the count
+  // back at one.
+  std::optional<Change> second_connected(std::int64_t idle_us, std::int64_t loaded_us);
 
   // Whether a connection may be opened, or a refused request asked again, now.
   bool may_open(std::int64_t now_ms) const { return now_ms >= hold_until_ms_; }

@@ -39,6 +39,13 @@ void ServerLink::round_trip(std::int64_t rtt_ms) {
   if (rtt_ms > 0 && (rtt_ms_ == 0 || rtt_ms < rtt_ms_)) rtt_ms_ = rtt_ms;
 }
 
+std::optional<ConnectionRule::Change> ServerLink::connected(std::int64_t us, bool added) {
+  const std::int64_t idle_us = idle_connect_us_;
+  if (us > 0 && (idle_connect_us_ == 0 || us < idle_connect_us_)) idle_connect_us_ = us;
+  if (!added) return std::nullopt;
+  return rule_.second_connected(idle_us, us);
+}
+
 std::optional<ConnectionRule::Change> ServerLink::refused(int working, std::int64_t sent_ms,
                                                           std::int64_t now_ms,
                                                           std::optional<std::int64_t> retry_at_ms) {

@@ -49,6 +49,9 @@ class ServerLink {
   std::optional<ConnectionRule::Change> received(std::int64_t bytes, std::int64_t now_ms);
   // A reply came `rtt_ms` after its request went out (0: unknown).
   void round_trip(std::int64_t rtt_ms);
+  // A connection to the server took `us` to connect; `added`: one the count
+  // added beside a transfer's own. A change when the count comes down for it.
+  std::optional<ConnectionRule::Change> connected(std::int64_t us, bool added);
   std::optional<ConnectionRule::Change> refused(int working, std::int64_t sent_ms,
                                                 std::int64_t now_ms,
                                                 std::optional<std::int64_t> retry_at_ms);
@@ -75,6 +78,7 @@ class ServerLink {
   bool ever_refused_ = false;
   std::int64_t total_ = 0;
   std::int64_t rtt_ms_ = 0;
+  std::int64_t idle_connect_us_ = 0;  // the quickest handshake: the link's queue empty
   std::deque<std::pair<std::int64_t, std::int64_t>> samples_;  // (ms, total)
 };
 

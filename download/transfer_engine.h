@@ -211,6 +211,7 @@ class RangeTransfer {
     int refusals = 0;          // refused in a row with nothing else working
     std::optional<Twin> twin;  // Sent only
     bool twinned = false;      // this send had a twin already: never a second
+    std::int64_t connect_us = 0;  // the handshake of a connection it opened, once seen
   };
 
   State handle(State state);
@@ -235,6 +236,13 @@ class RangeTransfer {
   bool send_due(std::int64_t now);
   // Notes what arrived for the requests in flight.
   void collect();
+  // Notes the handshake of a connection `r` opened, once it is known; true when
+  // that settled the count back at one, and the requests on the connection
+  // tried are to be taken back.
+  bool note_connect(Request& r);
+  // Cancels the `i`-th request and plans its bytes anew on the transfer's own
+  // connection (the last one: forgets it, its bytes planned afresh).
+  void take_back(std::size_t i);
   // Traces a request's reply (or failure) as it ended, and its round trip.
   void heard_end(int id, const RangeReply& reply, std::int64_t size, std::int64_t elapsed);
   // The pace of a fresh request: that of the last one to end with a 206.

@@ -138,9 +138,11 @@ bool RangeTransfer::cut_long_run() {
   // out of order up to their bound. A request over HTTP/1.1 cannot be shortened:
   // it is cancelled, what it brought so far kept, and the rest asked again in
   // runs for the connections there are now.
+  // A run sent within the last round was sized for the count there is now.
   const std::optional<std::int64_t> left_ms = own_run_left_ms();
   if (link_.count() < 2 || !left_ms || *left_ms <= kLoneRunRounds * round_ms()) return true;
   Request& front = requests_.front();
+  if (now() - front.sent_ms < round_ms()) return true;
   trace_.note("r" + std::to_string(front.id) + " cut at byte " + std::to_string(front.first) +
               ": the rest would take " + std::to_string(*left_ms) + " ms at its pace");
   front.object->cancel();
@@ -225,12 +227,18 @@ bool RangeTransfer::plan() {
   // While a second connection is tried, the transfer's own keeps the runs it
   // had alone, and the one tried fetches behind them: a trial run first in range
   // order would hold back the connection whose window is open. So the trial
-  // waits for a run of the own connection that ends within a round.
+  // waits for a run of the own connection that ends within a round. It waits
+  // too while that run is younger than a round: the burst at a run's start
+  // can cost the connection part of its window, the link's queue fills again
+  // only a while later, and the trial's handshake is to show whether one
+  // connection keeps it full.
   const bool trial = trying_second();
-  if (const std::optional<std::int64_t> left_ms = own_run_left_ms();
-      trial && left_ms && *left_ms < round_ms()) {
-    return true;
-  }
+  const auto trial_waits = [&] {
+    const std::optional<std::int64_t> left_ms = own_run_left_ms();
+    return trial && left_ms &&
+           (*left_ms < round_ms() || now() - requests_.front().sent_ms < round_ms());
+  };
+  if (trial_waits()) return true;
   // One run per HTTP/1.1 connection the server has room for, while the bytes
   // held out of order (asked beyond the front request) stay within their bound.
   const std::int64_t bound = held_bound();
@@ -245,6 +253,7 @@ bool RangeTransfer::plan() {
     // Whole chunks, so that every run starts on a chunk's boundary.
     const std::int64_t room_left = std::max<std::int64_t>((bound - held) / chunk * chunk, chunk);
     const bool front = requests_.empty();
+    if (!front && trial_waits()) break;
     const bool lone = front && link_.busy() == 0 && (link_.count() == 1 || trial);
     const std::int64_t run = front ? run_bytes(lone) : std::min(run_bytes(false), room_left);
     if (!front && held + run > bound) break;

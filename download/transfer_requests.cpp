@@ -52,6 +52,7 @@ bool RangeTransfer::send(Request& r) {
   r.sent_ms = r.heard_ms = now();
   r.received = 0;
   r.streamed = 0;
+  r.connect_us = 0;
   RequestOptions options = setup_.options;
   options.connection_group = group_of(r);
   // The front request is taken in as it arrives (stream_front).
@@ -77,6 +78,16 @@ bool RangeTransfer::send_due(std::int64_t at) {
 }
 
 void RangeTransfer::collect() {
+  for (Request& r : requests_) {
+    if (r.state != RequestState::kSent || !note_connect(r)) continue;
+    // Every request on the connection tried goes to the transfer's own; from
+    // the back, so that one taken back there can be forgotten.
+    const int tried = group_of(r);
+    for (std::size_t i = requests_.size(); i-- > 0;) {
+      if (requests_[i].state == RequestState::kSent && group_of(requests_[i]) == tried) take_back(i);
+    }
+    break;
+  }
   const std::int64_t at = now();
   std::int64_t arrived = 0;
   for (Request& r : requests_) {
@@ -108,6 +119,32 @@ void RangeTransfer::collect() {
     if (r.twin) arrived += settle_twin(r, at);
   }
   if (arrived > 0) note_change(link_.received(arrived, at));
+}
+
+bool RangeTransfer::note_connect(Request& r) {
+  if (r.connect_us > 0) return false;
+  r.connect_us = r.object->connect_us();
+  if (r.connect_us == 0) return false;
+  const int group = group_of(r);
+  trace_.note("r" + std::to_string(r.id) + " connected in " + std::to_string(r.connect_us / 1000) +
+              "." + std::to_string(r.connect_us / 100 % 10) + " ms (group " + std::to_string(group) +
+              ")");
+  const auto change = link_.connected(r.connect_us, group != setup_.options.connection_group);
+  note_change(change);
+  return change.has_value();
+}
+
+void RangeTransfer::take_back(std::size_t i) {
+  Request& r = requests_[i];
+  r.object->cancel();
+  move(r, RequestState::kPlanned);
+  trace_.note("r" + std::to_string(r.id) + " taken back");
+  r.group = -1;
+  if (i + 1 < requests_.size()) return;
+  // Nothing after it: its bytes go to the next run, sized for the one connection.
+  plan_next_ = r.first;
+  free_objects_.push_back(std::move(r.object));
+  requests_.pop_back();
 }
 
 void RangeTransfer::heard_end(int id, const RangeReply& reply, std::int64_t size,

@@ -23,6 +23,7 @@ class CurlRangeRequest final : public RangeRequest {
   }
   RangeReply take_reply() override;
   void cancel() override { request_.abort(); }
+  std::int64_t connect_us() const override { return request_.connect_us(); }
 
  private:
   // The status and fields of the reply read so far.

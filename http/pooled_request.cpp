@@ -1,5 +1,7 @@
 #include "http/pooled_request.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -195,7 +197,9 @@ std::optional<std::string> PooledRequest::header(std::string_view name) const {
 }
 
 int PooledRequest::on_socket(void* self, curl_socket_t fd, curlsocktype purpose) {
-  const int window = static_cast<PooledRequest*>(self)->receive_window_;
+  auto* request = static_cast<PooledRequest*>(self);
+  if (purpose == CURLSOCKTYPE_IPCXN) request->opened_fd_ = fd;
+  const int window = request->receive_window_;
   // Set before the connect, so that the window scale offered fits it. Failing,
   // the connection keeps the system's buffer: only the bound is lost.
   if (purpose == CURLSOCKTYPE_IPCXN && window > 0)
@@ -320,6 +324,25 @@ void PooledRequest::transfer_done(CURLcode result) {
   state_ = whole ? State::kComplete : State::kFailed;
 }
 
+std::int64_t PooledRequest::connect_us() const {
+  // libcurl's times of the request before are still there until this one has
+  // opened a socket of its own; the socket is this request's while it is out.
+  if (state_ < State::kSent || ended() || opened_fd_ < 0) return 0;
+  // Both times count from the request's start; the name was looked up first.
+  curl_off_t resolved_us = 0;
+  curl_off_t connected_us = 0;
+  curl_easy_getinfo(easy_, CURLINFO_NAMELOOKUP_TIME_T, &resolved_us);
+  curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected_us);
+  if (connected_us <= resolved_us) return 0;
+  // The kernel's own round trip of the handshake: libcurl's time includes how
+  // long this process took to see the connect, a few milliseconds when busy.
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(opened_fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_rtt > 0)
+    return info.tcpi_rtt;
+  return connected_us - resolved_us;
+}
+
 void PooledRequest::leave_pool() {
   // A handle leaves the pool unpaused, so that its next request reads.
   if (held_) curl_easy_pause(easy_, CURLPAUSE_CONT);
@@ -365,6 +388,7 @@ std::shared_ptr<const Bytes> PooledRequest::take_body() {
 
 void PooledRequest::reset_reply() {
   result_ = CURLE_OK;
+  opened_fd_ = -1;
   taken_ = 0;
   os_error_ = 0;
   http_version_ = 0;

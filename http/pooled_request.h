@@ -74,6 +74,9 @@ class PooledRequest final : private RequestPool::Member {
   // Milliseconds from the request written to the first byte of its reply (about
   // one round trip on a fast server); 0 before a reply.
   std::int64_t first_byte_ms() const { return first_byte_ms_; }
+  // Microseconds the TCP handshake of a connection this request opened took; 0
+  // until connected, or when the request reused a connection.
+  std::int64_t connect_us() const;
 
   State state() const { return state_; }
   bool ended() const { return state_ == State::kComplete || state_ == State::kFailed; }
@@ -121,6 +124,7 @@ class PooledRequest final : private RequestPool::Member {
   bool held_ = false;
   bool streamed_ = false;   // taken as it arrives: waits while far ahead of its reader
   int receive_window_ = 0;  // SO_RCVBUF of a connection it opens; 0: the system's
+  int opened_fd_ = -1;  // the socket of a connection this request opened; -1: none
   std::int64_t first_byte_ms_ = 0;
   int status_ = 0;
   std::string reason_;

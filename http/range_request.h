@@ -90,6 +90,10 @@ class RangeRequest {
   virtual RangeReply take_reply() = 0;
   // Drops a request in flight (or an ended one's reply); idle afterwards.
   virtual void cancel() = 0;
+  // Microseconds the TCP handshake of a connection this request opened took, a
+  // round trip of the path as it is loaded now; 0 until it connected, or when it
+  // went out on a connection already open.
+  virtual std::int64_t connect_us() const { return 0; }
 };
 
 // What an event loop watches for a network.

@@ -244,6 +244,64 @@ TEST(ConnectionRule, RefusalHoldsBackUntilRetryAfter) {
   EXPECT_EQ(rule.count(), 1);
 }
 
+TEST(ConnectionRule, AHandshakeThatWaitedInAFullQueueSettlesTheTrialAtOne) {
+  struct Case {
+    std::int64_t idle_us;
+    std::int64_t loaded_us;
+    bool full;
+  } const cases[] = {
+      {20'000, 31'000, true},     // 20 ms link, cubic's queue half full
+      {80'000, 117'000, true},    // 80 ms link
+      {20'000, 23'900, false},    // a server sending in bursts: a passing queue
+      {20'000, 25'900, false},    // just under the share
+      {2'000, 4'000, false},      // twice the idle round trip, within a busy client's delay
+      {2'000, 5'000, true},       // beyond it
+      {0, 30'000, false},         // no handshake on the idle link seen
+      {20'000, 0, false},         // none of the second
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.idle_us << " against " << c.loaded_us);
+    EXPECT_EQ(ConnectionRule::queue_full(c.idle_us, c.loaded_us), c.full);
+  }
+
+  // Counts reached on a link of 12.5 MB/s, and on a server throttling each connection.
+  const auto reach = [](int count, const std::function<double(int)>& rate) {
+    ConnectionRule rule(16);
+    double bytes = 0;
+    for (std::int64_t now = 0; now <= 10'000 && rule.count() != count; now += 10) {
+      bytes += rate(rule.count()) * 10;
+      rule.received(static_cast<std::int64_t>(bytes), now, kRtt);
+    }
+    EXPECT_EQ(rule.count(), count);
+    return rule;
+  };
+  const auto link = [](int) { return 12'500.0; };
+  const auto per_connection = [](int n) { return 262.144 * n; };
+
+  ConnectionRule trial = reach(2, link);
+  const auto change = trial.second_connected(20'000, 31'000);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->from, 2);
+  EXPECT_EQ(change->to, 1);
+  EXPECT_EQ(change->reason, ConnectionRule::Reason::kQueueFull);
+  EXPECT_EQ(trial.count(), 1);
+  EXPECT_TRUE(trial.settled());
+  EXPECT_FALSE(trial.second_connected(20'000, 31'000)) << "settled already";
+
+  ConnectionRule quick = reach(2, link);
+  EXPECT_FALSE(quick.second_connected(20'000, 21'000));
+  EXPECT_EQ(quick.count(), 2);
+  EXPECT_FALSE(quick.settled());
+
+  // Only the second connection is judged so: not the first, nor those added later.
+  ConnectionRule first(16);
+  EXPECT_FALSE(first.second_connected(20'000, 31'000));
+  EXPECT_EQ(first.count(), 1);
+  ConnectionRule eight = reach(8, per_connection);
+  EXPECT_FALSE(eight.second_connected(20'000, 31'000));
+  EXPECT_EQ(eight.count(), 8);
+}
+
 TEST(RunChunks, TwoRateTimesRoundTrip) {
   struct Case {
     double bytes_per_ms;

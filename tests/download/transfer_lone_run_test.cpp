@@ -65,7 +65,7 @@ TEST(TransferLoneRun, AfterATrialThatDidNotPayTheFirstConnectionRunsAlone) {
   // The first connection's run out beside the trial's, and the next one sent as
   // it ended, while the trial's was still out.
   const auto beside = std::find_if(run.exchanges.begin(), trial, [&](const FakeExchange& x) {
-    return x.sent_ms == trial->sent_ms;
+    return own(x.ask) && x.sent_ms <= trial->sent_ms && x.ended_ms > trial->sent_ms;
   });
   ASSERT_NE(beside, trial);
   const bool went_on = std::any_of(trial + 1, run.exchanges.end(), [&](const FakeExchange& x) {

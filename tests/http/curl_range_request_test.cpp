@@ -1,6 +1,6 @@
 // Range requests over libcurl: the chunk request on the wire, the reply as
-// values, taken as it arrives, a failure with its cause, and connection groups
-// that never share a connection.
+// values, taken as it arrives, a failure with its cause, connection groups
+// that never share a connection, and the handshake of a connection opened.
 #include "http/curl_range_request.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +183,41 @@ TEST(CurlRangeRequest, EachConnectionGroupHasConnectionsOfItsOwn) {
     EXPECT_FALSE(request->take_reply().failed);
     EXPECT_EQ(server.connection_count(), connections_after[i]) << i;
   }
+}
+
+// While out, a request that opened a connection tells its handshake; one that
+// went out on an open connection, or that has ended, tells none.
+TEST(CurlRangeRequest, ARequestOutTellsTheHandshakeOfTheConnectionItOpened) {
+  std::atomic<int> released{0};
+  std::atomic<int> served{0};
+  ScriptServer server(ScriptServer::each_request([&](Connection& c, const HttpRequest&) {
+    const int nth = ++served;
+    c.send(
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/20\r\n"
+        "Content-Length: 10\r\n\r\n012345");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (released < nth && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c.send("6789");
+  }));
+  auto pool = std::make_shared<RequestPool>();
+  const std::unique_ptr<RangeRequest> request = pool->make_range_request();
+  EXPECT_EQ(request->connect_us(), 0);
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "a new connection" : "the connection reused");
+    ASSERT_TRUE(request->send({server.url("/a.bin"), "", 0, 10, {}}));
+    for (int i = 0; i < 500 && request->received() < 6; ++i) pool->drive(pool->wait(20, {}));
+    ASSERT_EQ(request->received(), 6);
+    EXPECT_EQ(request->connect_us() > 0, opens) << request->connect_us();
+    // Loopback: well under the 20 ms a busy client could take to see it.
+    EXPECT_LT(request->connect_us(), 20'000);
+    ++released;
+    wait_for(*pool, *request);
+    EXPECT_EQ(request->connect_us(), 0);
+    EXPECT_FALSE(request->take_reply().failed);
+  }
+  EXPECT_EQ(server.connection_count(), 1);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ class FakeRangeRequest final : public RangeRequest {
     return true;
   }
   bool ended() const override { return reply_.has_value(); }
+  std::int64_t connect_us() const override { return reply_ ? 0 : connect_us_; }
   std::int64_t received() const override { return paced() ? arrived() : received_; }
   std::optional<RangeReply> head() const override {
     if (reply_) return std::nullopt;
@@ -38,7 +39,9 @@ class FakeRangeRequest final : public RangeRequest {
     reply_.reset();
     head_.reset();
     pace_to_ms_ = -1;
+    connect_us_ = 0;
   }
+  void set_connect_us(std::int64_t us) { connect_us_ = us; }
 
   // The head and the first body bytes of a reply still arriving.
   void show(RangeReply head, const std::string& body_so_far) {
@@ -88,6 +91,7 @@ class FakeRangeRequest final : public RangeRequest {
   std::int64_t received_ = 0;
   std::int64_t pace_from_ms_ = 0;
   std::int64_t pace_to_ms_ = -1;  // -1: not paced
+  std::int64_t connect_us_ = 0;
 };
 
 FakeReply serve_range(const std::string& payload, const RangeAsk& ask) {
@@ -147,6 +151,7 @@ void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
                                ? -1
                                : clock_.now_ms() + std::max<std::int64_t>(reply.delay_ms, 0);
   request.show_received(reply.kind == FakeReply::Kind::kStall ? reply.received_before_end : 0);
+  request.set_connect_us(reply.connect_us);
   if (reply.kind == FakeReply::Kind::kReply && reply.paced) {
     request.pace(reply_head(reply), reply.body, clock_.now_ms(), due);
   } else if (reply.kind != FakeReply::Kind::kStall && reply.shown_before_end > 0) {

@@ -41,6 +41,9 @@ struct FakeReply {
   bool paced = false;
   int http_version = 11;
   std::int64_t rtt_ms = 0;  // the round trip the reply reports; 0: unknown
+  // The handshake of a connection the request opened, reported from its send
+  // until it ends; 0: it went out on a connection already open.
+  std::int64_t connect_us = 0;
 };
 
 // A 206 with the asked part of `payload` (clipped to its end), or a 416 past it.
