@@ -81,6 +81,8 @@ class ConnectionRule {
   int count() const { return count_; }
   int cap() const { return cap_; }
   bool settled() const { return settled_; }
+  // The round under way follows a change of the count and is not measured.
+  bool warming_up() const { return warming_up_; }
 
   // The server has sent `total_bytes` in all by `now_ms`; `rtt_ms` is the
   // measured round trip (0: not known yet). A change when a round ends with one.

@@ -227,16 +227,18 @@ bool RangeTransfer::plan() {
   // While a second connection is tried, the transfer's own keeps the runs it
   // had alone, and the one tried fetches behind them: a trial run first in range
   // order would hold back the connection whose window is open. So the trial
-  // waits for a run of the own connection that ends within a round. It waits
-  // too while that run is younger than a round: the burst at a run's start
-  // can cost the connection part of its window, the link's queue fills again
-  // only a while later, and the trial's handshake is to show whether one
-  // connection keeps it full.
+  // waits for a run of the own connection that ends within a round. Within
+  // the round after the count's step it waits too while that run is younger
+  // than a round: the burst at a run's start can cost the connection part of
+  // its window, the link's queue fills again only a while later, and the
+  // trial's handshake is to show whether one connection keeps it full. Not
+  // longer: the next round measures the two, and runs that each end within a
+  // round (a server that bursts every reply) are always young.
   const bool trial = trying_second();
   const auto trial_waits = [&] {
     const std::optional<std::int64_t> left_ms = own_run_left_ms();
-    return trial && left_ms &&
-           (*left_ms < round_ms() || now() - requests_.front().sent_ms < round_ms());
+    const bool young = link_.rule().warming_up() && now() - requests_.front().sent_ms < round_ms();
+    return trial && left_ms && (*left_ms < round_ms() || young);
   };
   if (trial_waits()) return true;
   // One run per HTTP/1.1 connection the server has room for, while the bytes

@@ -36,6 +36,15 @@ class ScopedLimits {
   TransferLimits old_;
 };
 
+// The group of a transfer's own connection to a server: the first it opens.
+constexpr int kOwnGroup = 0;
+
+// A file long enough for several runs of one connection alone.
+inline const std::string& long_payload() {
+  static const std::string bytes = test_payload(24 * 1024 * 1024 + 77);
+  return bytes;
+}
+
 // How the download is asked for.
 struct FakeDownload {
   std::string url = "http://files.example/a.bin";

@@ -17,13 +17,6 @@ namespace {
 constexpr std::int64_t kChunk = 20 * 1024;
 constexpr std::int64_t kFirstRun = 8 * 1024 * 1024;
 constexpr std::int64_t kRoundMs = 250;  // the count's measuring round on a 20 ms link
-constexpr int kOwnGroup = 0;
-
-const std::string& payload() {
-  static const std::string bytes = test_payload(24 * 1024 * 1024 + 77);
-  return bytes;
-}
-
 TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
   struct Case {
     const char* name;
@@ -39,10 +32,10 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-      return paced_range(payload(), net, ask, c.per_connection, c.link);
+      return paced_range(long_payload(), net, ask, c.per_connection, c.link);
     });
     EXPECT_EQ(run.status, "下载完毕");
-    EXPECT_TRUE(run.file == payload()) << "the file differs";
+    EXPECT_TRUE(run.file == long_payload()) << "the file differs";
     EXPECT_EQ(run.busy_after, 0);
     ASSERT_GE(run.exchanges.size(), 3u);
     const FakeExchange& first = run.exchanges[1];                            // after the probe
@@ -79,10 +72,10 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
 // connection would fetch far sooner.
 TEST(TransferFirstRun, ASecondConnectionTriedFetchesBehindARunOfTheFirst) {
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced_range(payload(), net, ask, 1'000'000'000, 9'000'000);
+    return paced_range(long_payload(), net, ask, 1'000'000'000, 9'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
-  EXPECT_TRUE(run.file == payload()) << "the file differs";
+  EXPECT_TRUE(run.file == long_payload()) << "the file differs";
   ASSERT_TRUE(traced(run, "connections: 1 -> 2"));
   const auto trial = std::find_if(
       run.exchanges.begin(), run.exchanges.end(),

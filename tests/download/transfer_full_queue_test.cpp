@@ -14,13 +14,6 @@
 namespace dorvane::testing {
 namespace {
 
-constexpr int kOwnGroup = 0;
-
-const std::string& payload() {
-  static const std::string bytes = test_payload(24 * 1024 * 1024 + 77);
-  return bytes;
-}
-
 TEST(TransferFullQueue, ASlowSecondHandshakeEndsTheTrialBeforeItsBytes) {
   struct Case {
     int http_version;
@@ -40,7 +33,7 @@ TEST(TransferFullQueue, ASlowSecondHandshakeEndsTheTrialBeforeItsBytes) {
     // 10 MB/s shared by every request, as one link.
     const FakeRun run = download_fake(
         [&](const FakeNetwork& net, const RangeAsk& ask, int) {
-          FakeReply r = paced_range(payload(), net, ask, 1'000'000'000, 10'000'000);
+          FakeReply r = paced_range(long_payload(), net, ask, 1'000'000'000, 10'000'000);
           r.http_version = c.http_version;
           const int group = ask.options.connection_group;
           if (connected.insert(group).second)
@@ -49,7 +42,7 @@ TEST(TransferFullQueue, ASlowSecondHandshakeEndsTheTrialBeforeItsBytes) {
         },
         {.url = "https://files.example/a.bin"});
     EXPECT_EQ(run.status, "下载完毕");
-    EXPECT_TRUE(run.file == payload()) << "the file differs";
+    EXPECT_TRUE(run.file == long_payload()) << "the file differs";
     ASSERT_TRUE(traced(run, "connections: 1 -> 2"));
     EXPECT_EQ(traced(run, "connections: 2 -> 1 (the link's queue is full)"), c.queue_full);
     // Full: every request on the connection tried was taken back unanswered,

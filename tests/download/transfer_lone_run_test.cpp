@@ -12,13 +12,6 @@
 namespace dorvane::testing {
 namespace {
 
-constexpr int kOwnGroup = 0;
-
-const std::string& payload() {
-  static const std::string bytes = test_payload(24 * 1024 * 1024 + 77);
-  return bytes;
-}
-
 bool own(const RangeAsk& ask) {
   return ask.options.connection_group == kOwnGroup;
 }
@@ -28,13 +21,13 @@ bool own(const RangeAsk& ask) {
 TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
   const ScopedLimits one({.connections = 1});
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced_range(payload(), net, ask, 2'000'000, 40'000'000);
+    return paced_range(long_payload(), net, ask, 2'000'000, 40'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
-  EXPECT_TRUE(run.file == payload()) << "the file differs";
+  EXPECT_TRUE(run.file == long_payload()) << "the file differs";
   ASSERT_GE(run.exchanges.size(), 4u);
   // The bytes of the file a run asked for.
-  const auto size = static_cast<std::int64_t>(payload().size());
+  const auto size = static_cast<std::int64_t>(long_payload().size());
   const auto in_file = [&](const RangeAsk& a) {
     return std::min(a.first + a.bytes, size) - a.first;
   };
@@ -51,10 +44,10 @@ TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
 // pace), not as a share of what may be held out of order.
 TEST(TransferLoneRun, AfterATrialThatDidNotPayTheFirstConnectionRunsAlone) {
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced_range(payload(), net, ask, own(ask) ? 9'000'000 : 100'000, 1'000'000'000);
+    return paced_range(long_payload(), net, ask, own(ask) ? 9'000'000 : 100'000, 1'000'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
-  EXPECT_TRUE(run.file == payload()) << "the file differs";
+  EXPECT_TRUE(run.file == long_payload()) << "the file differs";
   ASSERT_TRUE(traced(run, "connections: 2 -> 1 (no gain)"));
   const auto trial = std::find_if(run.exchanges.begin(), run.exchanges.end(),
                                   [](const FakeExchange& x) { return !own(x.ask); });
@@ -91,11 +84,11 @@ TEST(TransferLoneRun, RunsWithinTheBoundHeldStartOnChunkBoundaries) {
   constexpr std::int64_t kSmallChunk = 1024;
   const FakeRun run = download_fake(
       [&](const FakeNetwork& net, const RangeAsk& ask, int) {
-        return paced_range(payload(), net, ask, own(ask) ? 5'000'000 : 10'000'000, 1'000'000'000);
+        return paced_range(long_payload(), net, ask, own(ask) ? 5'000'000 : 10'000'000, 1'000'000'000);
       },
       {.chunk_kb = 1});
   EXPECT_EQ(run.status, "下载完毕");
-  EXPECT_TRUE(run.file == payload()) << "the file differs";
+  EXPECT_TRUE(run.file == long_payload()) << "the file differs";
   ASSERT_TRUE(std::any_of(run.exchanges.begin(), run.exchanges.end(),
                           [](const FakeExchange& x) { return !own(x.ask); }));
   for (const FakeExchange& x : run.exchanges)

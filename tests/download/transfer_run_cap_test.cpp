@@ -40,6 +40,8 @@ TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
   } const cases[] = {
       {"throttled after a burst", kBurst, true},
       {"throttled from the first byte", 0, false},
+      // Runs shorter than what comes at once, each ending within a round.
+      {"a second's worth at once", 2 * kRate, true},
   };
   for (const Case& c : cases) {
     const FakeRun run = download_fake(
@@ -47,16 +49,29 @@ TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
     EXPECT_EQ(run.status, "下载完毕") << c.name;
     EXPECT_TRUE(run.file == payload()) << c.name;
     EXPECT_EQ(traced(run, "runs: at most"), c.capped) << c.name;
+    // Each request is throttled, so a connection added pays: the trial of a
+    // second is sent before the count steps on from two, however short the
+    // first one's runs.
+    const auto line = [&](const auto& is) {
+      return std::find_if(run.trace.begin(), run.trace.end(), is) - run.trace.begin();
+    };
+    const std::string own = "(group " + std::to_string(kOwnGroup) + ")";
+    const auto trial_sent = line([&](const std::string& l) {
+      return l.find(" GET ") != std::string::npos && l.find(own) == std::string::npos;
+    });
+    const auto stepped = line(
+        [](const std::string& l) { return l.find("connections: 2 -> ") != std::string::npos; });
+    EXPECT_LT(trial_sent, stepped) << c.name;
     if (!c.capped) continue;
     // Once a long run has come back whole and slow (over half a second after
     // its round trip), no other is asked for. The first run, cut, was not whole.
     std::int64_t first_long_end = run.end_ms;
     for (const FakeExchange& x : run.exchanges) {
-      if (x.ask.bytes > kBurst && !x.cancelled && x.ended_ms - x.sent_ms >= 20 + 500)
+      if (x.ask.bytes > c.burst && !x.cancelled && x.ended_ms - x.sent_ms >= 20 + 500)
         first_long_end = std::min(first_long_end, x.ended_ms);
     }
     for (const FakeExchange& x : run.exchanges) {
-      EXPECT_FALSE(x.ask.bytes > kBurst && x.sent_ms >= first_long_end)
+      EXPECT_FALSE(x.ask.bytes > c.burst && x.sent_ms >= first_long_end)
           << x.ask.bytes << " bytes asked at " << x.sent_ms << " ms";
     }
   }
