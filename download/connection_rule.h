@@ -64,9 +64,9 @@ class ConnectionRule {
   static bool queue_full(std::int64_t idle_us, std::int64_t loaded_us);
 
   enum class Reason {
-    kGrowing,  // the last count was clearly faster than the best before
-    kNoGain,   // it was not: back to the best count, settled
-    kRefused,  // the server refused a connection beyond those that worked
+    kGrowing,    // the last count was clearly faster than the best before
+    kNoGain,     // it was not: back to the best count, settled
+    kRefused,    // the server refused a connection beyond those that worked
     kQueueFull,  // one connection keeps the link's queue full already
   };
   struct Change {

@@ -207,10 +207,10 @@ class RangeTransfer {
     std::int64_t streamed = 0;
     std::int64_t streamed_ms = 0;
     std::int64_t retry_at_ms = 0;
-    int group = -1;            // the connection group it goes out on; -1: the transfer's own
-    int refusals = 0;          // refused in a row with nothing else working
-    std::optional<Twin> twin;  // Sent only
-    bool twinned = false;      // this send had a twin already: never a second
+    int group = -1;               // the connection group it goes out on; -1: the transfer's own
+    int refusals = 0;             // refused in a row with nothing else working
+    std::optional<Twin> twin;     // Sent only
+    bool twinned = false;         // this send had a twin already: never a second
     std::int64_t connect_us = 0;  // the handshake of a connection it opened, once seen
   };
 

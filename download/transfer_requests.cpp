@@ -84,7 +84,8 @@ void RangeTransfer::collect() {
     // the back, so that one taken back there can be forgotten.
     const int tried = group_of(r);
     for (std::size_t i = requests_.size(); i-- > 0;) {
-      if (requests_[i].state == RequestState::kSent && group_of(requests_[i]) == tried) take_back(i);
+      if (requests_[i].state == RequestState::kSent && group_of(requests_[i]) == tried)
+        take_back(i);
     }
     break;
   }
@@ -127,8 +128,8 @@ bool RangeTransfer::note_connect(Request& r) {
   if (r.connect_us == 0) return false;
   const int group = group_of(r);
   trace_.note("r" + std::to_string(r.id) + " connected in " + std::to_string(r.connect_us / 1000) +
-              "." + std::to_string(r.connect_us / 100 % 10) + " ms (group " + std::to_string(group) +
-              ")");
+              "." + std::to_string(r.connect_us / 100 % 10) + " ms (group " +
+              std::to_string(group) + ")");
   const auto change = link_.connected(r.connect_us, group != setup_.options.connection_group);
   note_change(change);
   return change.has_value();

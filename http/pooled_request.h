@@ -124,7 +124,7 @@ class PooledRequest final : private RequestPool::Member {
   bool held_ = false;
   bool streamed_ = false;   // taken as it arrives: waits while far ahead of its reader
   int receive_window_ = 0;  // SO_RCVBUF of a connection it opens; 0: the system's
-  int opened_fd_ = -1;  // the socket of a connection this request opened; -1: none
+  int opened_fd_ = -1;      // the socket of a connection this request opened; -1: none
   std::int64_t first_byte_ms_ = 0;
   int status_ = 0;
   std::string reason_;

@@ -250,14 +250,14 @@ TEST(ConnectionRule, AHandshakeThatWaitedInAFullQueueSettlesTheTrialAtOne) {
     std::int64_t loaded_us;
     bool full;
   } const cases[] = {
-      {20'000, 31'000, true},     // 20 ms link, cubic's queue half full
-      {80'000, 117'000, true},    // 80 ms link
-      {20'000, 23'900, false},    // a server sending in bursts: a passing queue
-      {20'000, 25'900, false},    // just under the share
-      {2'000, 4'000, false},      // twice the idle round trip, within a busy client's delay
-      {2'000, 5'000, true},       // beyond it
-      {0, 30'000, false},         // no handshake on the idle link seen
-      {20'000, 0, false},         // none of the second
+      {20'000, 31'000, true},   // 20 ms link, cubic's queue half full
+      {80'000, 117'000, true},  // 80 ms link
+      {20'000, 23'900, false},  // a server sending in bursts: a passing queue
+      {20'000, 25'900, false},  // just under the share
+      {2'000, 4'000, false},    // twice the idle round trip, within a busy client's delay
+      {2'000, 5'000, true},     // beyond it
+      {0, 30'000, false},       // no handshake on the idle link seen
+      {20'000, 0, false},       // none of the second
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.idle_us << " against " << c.loaded_us);

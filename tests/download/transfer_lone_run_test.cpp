@@ -84,7 +84,8 @@ TEST(TransferLoneRun, RunsWithinTheBoundHeldStartOnChunkBoundaries) {
   constexpr std::int64_t kSmallChunk = 1024;
   const FakeRun run = download_fake(
       [&](const FakeNetwork& net, const RangeAsk& ask, int) {
-        return paced_range(long_payload(), net, ask, own(ask) ? 5'000'000 : 10'000'000, 1'000'000'000);
+        return paced_range(long_payload(), net, ask, own(ask) ? 5'000'000 : 10'000'000,
+                           1'000'000'000);
       },
       {.chunk_kb = 1});
   EXPECT_EQ(run.status, "下载完毕");
