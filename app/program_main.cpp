@@ -27,6 +27,7 @@
 #include "core/builtin_libraries.h"
 #include "core/clock.h"
 #include "core/fatal_error.h"
+#include "core/heap_tuning.h"
 #include "core/library_table.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
@@ -170,6 +171,7 @@ std::int32_t program_main(const QStringList& arguments) {
 int run_program(int argc, char** argv) {
   // A peer that closes its end must not end the process: the transfers see it as an error.
   std::signal(SIGPIPE, SIG_IGN);
+  tune_heap();
   if (!display_configured()) {
     std::fputs(
         "dorvane: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/codepage.h"
+#include "core/heap_tuning.h"
 #include "core/native_text.h"
 #include "download/chunk_downloader.h"
 #include "http/pooled_request.h"
@@ -107,5 +108,6 @@ int main(int argc, char** argv) {
                  "usage: dorvane_fetch [--window N] [--ca PEM] [--md5 HEX] URL OUTPUT_PATH\n");
     return 2;
   }
+  dorvane::tune_heap();  // as dorvane-get and the window do
   return dorvane::fetch(arguments);
 }

@@ -13,6 +13,7 @@
 #include "cli/terminal_size.h"
 #include "commands/app_state.h"
 #include "core/builtin_libraries.h"
+#include "core/heap_tuning.h"
 #include "core/library_table.h"
 #include "core/settings.h"
 #include "download/server_link.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   if (!command_line.options) return command_line.status;
   // A peer that closes its end must not end the process: the transfers see it as an error.
   std::signal(SIGPIPE, SIG_IGN);
+  tune_heap();
   ole_initialize(nullptr);
   register_wininet_transport();
   register_server_xml_http();
