@@ -236,9 +236,10 @@ bool RangeTransfer::plan() {
   // round (a server that bursts every reply) are always young.
   const bool trial = trying_second();
   const auto trial_waits = [&] {
-    const std::optional<std::int64_t> left_ms = own_run_left_ms();
+    const std::optional<std::int64_t> left_ms = trial ? own_run_left_ms() : std::nullopt;
+    if (!left_ms) return false;  // else the front request is that run
     const bool young = link_.rule().warming_up() && now() - requests_.front().sent_ms < round_ms();
-    return trial && left_ms && (*left_ms < round_ms() || young);
+    return *left_ms < round_ms() || young;
   };
   if (trial_waits()) return true;
   // One run per HTTP/1.1 connection the server has room for, while the bytes

@@ -17,6 +17,7 @@ namespace {
 constexpr std::int64_t kChunk = 20 * 1024;
 constexpr std::int64_t kFirstRun = 8 * 1024 * 1024;
 constexpr std::int64_t kRoundMs = 250;  // the count's measuring round on a 20 ms link
+
 TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
   struct Case {
     const char* name;
