@@ -59,6 +59,11 @@ class ServerLink {
   // A whole reply of `bytes` came `body_ms` after its first byte; true when
   // that lowered run_cap().
   bool replied(std::int64_t bytes, std::int64_t body_ms) { return runs_.replied(bytes, body_ms); }
+  // The one reply out to the server, still arriving (RunCapRule::arriving).
+  bool arriving(std::int64_t burst_bytes, std::int64_t burst_ms, std::int64_t bytes,
+                std::int64_t ms) {
+    return runs_.arriving(burst_bytes, burst_ms, bytes, ms);
+  }
   // The longest run worth one request to the server; 0: any length.
   std::int64_t run_cap() const { return runs_.cap(); }
 

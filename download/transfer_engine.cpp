@@ -98,6 +98,9 @@ std::int64_t RangeTransfer::due_ms() const {
       return at;
     }
   }
+  // A reply that falls silent brings no news: it is looked at when that would
+  // show it held back.
+  if (const std::optional<std::int64_t> look = pace_look_ms()) due = std::min(due, *look);
   const Request& front = requests_.front();
   if (front.state == RequestState::kSent) {
     due = std::min({due, std::max(front.sent_ms, front.streamed_ms) + setup_.time_limit_ms,

@@ -212,6 +212,11 @@ class RangeTransfer {
     std::optional<Twin> twin;     // Sent only
     bool twinned = false;         // this send had a twin already: never a second
     std::int64_t connect_us = 0;  // the handshake of a connection it opened, once seen
+    // The start of its reply that came at the fastest pace, timed from the send,
+    // and when its pace was last looked at.
+    std::int64_t burst_bytes = 0;
+    std::int64_t burst_ms = 0;
+    std::int64_t watched_ms = 0;
   };
 
   State handle(State state);
@@ -247,8 +252,13 @@ class RangeTransfer {
   void heard_end(int id, const RangeReply& reply, std::int64_t size, std::int64_t elapsed);
   // The pace of a fresh request: that of the last one to end with a 206.
   void note_fresh_rate(std::int64_t size, std::int64_t elapsed);
-  // What a reply's pace says of the longest run worth asking for.
+  // What a reply's pace says of the longest run worth asking for: of a whole
+  // reply, and of `r`'s arriving at `at`.
   void note_pace(std::int64_t size, std::int64_t body_ms);
+  void watch_pace(Request& r, std::int64_t at);
+  // When the reply of the one run out to the server is next due to be looked at
+  // for having slowed (its pace may fall silent); none: not to be watched.
+  std::optional<std::int64_t> pace_look_ms() const;
   // The receive buffer of a connection a request in `group` opens; 0: the system's.
   std::int64_t trial_window(int group) const;
   // Plans new requests into the room there is: runs sized for HTTP/1.1
@@ -256,8 +266,11 @@ class RangeTransfer {
   bool plan();
   // Cuts a long run that would hold back the connections added to its server.
   bool cut_long_run();
-  // How long the one HTTP/1.1 run out, on the transfer's own connection, still
-  // takes at its pace; none when other runs are out or no pace is known.
+  // The one HTTP/1.1 run out, on the transfer's own connection; null when
+  // other runs are out.
+  const Request* own_run() const;
+  // How long that run still takes at its pace; none when there is no such run
+  // or no pace is known.
   std::optional<std::int64_t> own_run_left_ms() const;
   // The count of the server's connections is at two, being tried.
   bool trying_second() const;

@@ -2,6 +2,7 @@
 // HTTP/1.1, the streams over HTTP/2, and the refusals it takes as a limit.
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 #include "download/transfer_engine.h"
 #include "download/transfer_loop.h"
@@ -121,30 +122,44 @@ bool RangeTransfer::trying_second() const {
   return !link_.rule().settled() && link_.count() == 2;
 }
 
-std::optional<std::int64_t> RangeTransfer::own_run_left_ms() const {
-  if (http_version_ >= 20 || requests_.size() != 1) return std::nullopt;
+const RangeTransfer::Request* RangeTransfer::own_run() const {
+  if (http_version_ >= 20 || requests_.size() != 1) return nullptr;
   const Request& front = requests_.front();
-  const int own = setup_.options.connection_group;
+  const bool own = group_of(front) == setup_.options.connection_group;
+  return front.state == RequestState::kSent && own ? &front : nullptr;
+}
+
+std::optional<std::int64_t> RangeTransfer::own_run_left_ms() const {
+  const Request* run = own_run();
   const double pace = link_.rate() / std::max(1, link_.busy());
-  if (front.state != RequestState::kSent || group_of(front) != own || pace <= 0)
-    return std::nullopt;
-  const std::int64_t left = std::min(front.first + front.bytes, counters_.total) - front.first;
+  if (!run || pace <= 0) return std::nullopt;
+  const std::int64_t left = std::min(run->first + run->bytes, counters_.total) - run->first;
   return static_cast<std::int64_t>(static_cast<double>(left) / pace);
 }
 
 bool RangeTransfer::cut_long_run() {
   // A run planned before its connection's pace was known (or whose pace fell
   // since) would keep the connections added waiting behind it, their bytes held
-  // out of order up to their bound. A request over HTTP/1.1 cannot be shortened:
-  // it is cancelled, what it brought so far kept, and the rest asked again in
-  // runs for the connections there are now.
-  // A run sent within the last round was sized for the count there is now.
-  const std::optional<std::int64_t> left_ms = own_run_left_ms();
-  if (link_.count() < 2 || !left_ms || *left_ms <= kLoneRunRounds * round_ms()) return true;
+  // out of order up to their bound; and a run longer than its server sends at
+  // once would crawl. A request over HTTP/1.1 cannot be shortened: it is
+  // cancelled, what it brought so far kept, and the rest asked again in runs
+  // for the connections there are now. A run sent within the last round was
+  // sized for the count there is now.
+  if (!own_run()) return true;
   Request& front = requests_.front();
-  if (now() - front.sent_ms < round_ms()) return true;
+  const std::int64_t cap = link_.run_cap();
+  std::string why;
+  if (cap > 0 && front.bytes > cap) {
+    why = "longer than the server sends at once";
+  } else if (const std::optional<std::int64_t> left_ms = own_run_left_ms();
+             link_.count() >= 2 && left_ms && *left_ms > kLoneRunRounds * round_ms() &&
+             now() - front.sent_ms >= round_ms()) {
+    why = "the rest would take " + std::to_string(*left_ms) + " ms at its pace";
+  } else {
+    return true;
+  }
   trace_.note("r" + std::to_string(front.id) + " cut at byte " + std::to_string(front.first) +
-              ": the rest would take " + std::to_string(*left_ms) + " ms at its pace");
+              ": " + why);
   front.object->cancel();
   move(front, RequestState::kPlanned);
   front.bytes = run_bytes(false);
@@ -233,10 +248,12 @@ bool RangeTransfer::plan() {
   // its window, the link's queue fills again only a while later, and the
   // trial's handshake is to show whether one connection keeps it full. Not
   // longer: the next round measures the two, and runs that each end within a
-  // round (a server that bursts every reply) are always young.
+  // round (a server that bursts every reply) are always young. Runs a server
+  // caps all end within a round, so beside those the trial does not wait at all.
   const bool trial = trying_second();
   const auto trial_waits = [&] {
-    const std::optional<std::int64_t> left_ms = trial ? own_run_left_ms() : std::nullopt;
+    const std::optional<std::int64_t> left_ms =
+        trial && link_.run_cap() == 0 ? own_run_left_ms() : std::nullopt;
     if (!left_ms) return false;  // else the front request is that run
     const bool young = link_.rule().warming_up() && now() - requests_.front().sent_ms < round_ms();
     return *left_ms < round_ms() || young;

@@ -53,6 +53,7 @@ bool RangeTransfer::send(Request& r) {
   r.received = 0;
   r.streamed = 0;
   r.connect_us = 0;
+  r.burst_bytes = r.burst_ms = 0;
   RequestOptions options = setup_.options;
   options.connection_group = group_of(r);
   // The front request is taken in as it arrives (stream_front).
@@ -117,6 +118,7 @@ void RangeTransfer::collect() {
       r.received = received;
       r.heard_ms = at;
     }
+    watch_pace(r, at);
     if (r.twin) arrived += settle_twin(r, at);
   }
   if (arrived > 0) note_change(link_.received(arrived, at));
@@ -167,6 +169,29 @@ void RangeTransfer::note_pace(std::int64_t size, std::int64_t body_ms) {
   if (http_version_ >= 20 || !link_.replied(size, body_ms)) return;
   trace_.note("runs: at most " + std::to_string(link_.run_cap()) +
               " bytes (a longer reply came far slower)");
+}
+
+void RangeTransfer::watch_pace(Request& r, std::int64_t at) {
+  // With other requests out, a run's share of the link falls for their sake.
+  if (http_version_ >= 20 || link_.busy() != 1) return;
+  r.watched_ms = at;
+  const std::int64_t ms = at - r.sent_ms;
+  const bool faster = r.burst_bytes == 0 || r.received * r.burst_ms > r.burst_bytes * ms;
+  if (r.received >= RunCapRule::kMinBytes && faster) {
+    r.burst_bytes = r.received;
+    r.burst_ms = ms;
+  }
+  if (!link_.arriving(r.burst_bytes, r.burst_ms, r.received, ms)) return;
+  trace_.note("runs: at most " + std::to_string(link_.run_cap()) + " bytes (r" +
+              std::to_string(r.id) + " slowed after its first bytes)");
+}
+
+std::optional<std::int64_t> RangeTransfer::pace_look_ms() const {
+  if (http_version_ >= 20 || link_.busy() != 1 || link_.run_cap() != 0) return std::nullopt;
+  const Request& front = requests_.front();
+  if (front.state != RequestState::kSent || front.burst_bytes == 0) return std::nullopt;
+  const std::int64_t look = front.sent_ms + front.burst_ms + RunCapRule::kSlowMs;
+  return look > front.watched_ms ? std::optional(look) : std::nullopt;
 }
 
 RangeTransfer::State RangeTransfer::await_front(State self, State on_reply) {

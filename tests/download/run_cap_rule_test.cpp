@@ -74,5 +74,41 @@ TEST(RunCapRule, TellsWhenTheCapWasLowered) {
   EXPECT_EQ(rule.cap(), 163'840);
 }
 
+TEST(RunCapRule, CapsRunsAtTheBurstOfAReplyStillArrivingOnceItsRestCrawls) {
+  // Each case: the reply's fastest start (bytes within ms of the send), then all
+  // its bytes within ms.
+  struct Case {
+    const char* name;
+    std::int64_t burst_bytes, burst_ms, bytes, ms;
+    std::int64_t cap;
+  } const cases[] = {
+      // nginx at limit_rate 256k on a warm connection: a second's worth at
+      // once, then nothing until the next second.
+      {"silent after a second's worth", 262'144, 60, 262'144, 600, 262'144},
+      {"a crawl after a second's worth", 262'144, 60, 300'000, 700, 262'144},
+      {"a crawl, too briefly", 262'144, 60, 262'144, 500, 0},
+      // One connection alone at an ordinary link's pace, its window opening.
+      {"an ordinary link", 4'194'304, 400, 10'485'760, 1'000, 0},
+      // A loss in a long run: a third of the pace for a while.
+      {"slowed by a loss", 2'097'152, 200, 2'097'152 + 2'796'202, 1'000, 0},
+      {"a short start tells nothing", 61'440, 20, 61'440, 2'000, 0},
+  };
+  for (const Case& c : cases) {
+    RunCapRule rule;
+    EXPECT_EQ(rule.arriving(c.burst_bytes, c.burst_ms, c.bytes, c.ms), c.cap > 0) << c.name;
+    EXPECT_EQ(rule.cap(), c.cap) << c.name;
+  }
+}
+
+TEST(RunCapRule, AReplyArrivingOnlyEverLowersTheCap) {
+  RunCapRule rule;
+  rule.replied(245'760, 20);
+  rule.replied(409'600, 1000);
+  EXPECT_EQ(rule.cap(), 245'760);
+  EXPECT_FALSE(rule.arriving(409'600, 60, 409'600, 700));
+  EXPECT_TRUE(rule.arriving(163'840, 40, 163'840, 600));
+  EXPECT_EQ(rule.cap(), 163'840);
+}
+
 }  // namespace
 }  // namespace dorvane

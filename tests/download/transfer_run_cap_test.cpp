@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "download/run_cap_rule.h"
 #include "tests/download/fake_download.h"
 #include "tests/support/fake_network.h"
 
@@ -28,7 +29,9 @@ FakeReply throttled(const RangeAsk& ask, std::int64_t burst) {
   const auto size = static_cast<std::int64_t>(r.body.size());
   const std::int64_t fast = std::min(size, burst);
   r.paced = true;
-  r.delay_ms = 20 + fast * 1000 / kLinkRate + (size - fast) * 1000 / kRate;
+  r.burst_bytes = fast;
+  r.burst_ms = 20 + fast * 1000 / kLinkRate;
+  r.delay_ms = r.burst_ms + (size - fast) * 1000 / kRate;
   return r;
 }
 
@@ -51,7 +54,7 @@ TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
     EXPECT_EQ(traced(run, "runs: at most"), c.capped) << c.name;
     // Each request is throttled, so a connection added pays: the trial of a
     // second is sent before the count steps on from two, however short the
-    // first one's runs.
+    // first one's runs (a download that ends first never steps).
     const auto line = [&](const auto& is) {
       return std::find_if(run.trace.begin(), run.trace.end(), is) - run.trace.begin();
     };
@@ -61,8 +64,19 @@ TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
     });
     const auto stepped = line(
         [](const std::string& l) { return l.find("connections: 2 -> ") != std::string::npos; });
-    EXPECT_LT(trial_sent, stepped) << c.name;
+    if (stepped < static_cast<std::ptrdiff_t>(run.trace.size())) {
+      EXPECT_LT(trial_sent, stepped) << c.name;
+    }
     if (!c.capped) continue;
+    // The first long run, asked before any pace was known, is cut once its rest
+    // has crawled for half a second (seen at the next news), not left to crawl
+    // until a whole reply or a second connection shows the server's pace.
+    const FakeExchange& first_run = run.exchanges.at(1);
+    const std::int64_t burst_end = throttled(first_run.ask, c.burst).burst_ms;
+    EXPECT_TRUE(first_run.cancelled) << c.name;
+    EXPECT_LE(run.exchanges.at(2).sent_ms - first_run.sent_ms,
+              burst_end + RunCapRule::kSlowMs + kPaceTickMs)
+        << c.name;
     // Once a long run has come back whole and slow (over half a second after
     // its round trip), no other is asked for. The first run, cut, was not whole.
     std::int64_t first_long_end = run.end_ms;
@@ -75,6 +89,24 @@ TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
           << x.ask.bytes << " bytes asked at " << x.sent_ms << " ms";
     }
   }
+}
+
+TEST(TransferRunCap, AReplySilentAfterItsFirstBytesIsCutWithNoNewsFromTheNetwork) {
+  // The first long run brings what comes at once and then falls silent: the
+  // network has no news of it. The others come whole at once.
+  const FakeRun run = download_fake([&](const FakeNetwork&, const RangeAsk& ask, int n) {
+    FakeReply r = serve_range(payload(), ask);
+    if (n == 2) {
+      r.kind = FakeReply::Kind::kStall;
+      r.received_before_end = kBurst;
+    }
+    return r;
+  });
+  EXPECT_EQ(run.status, "下载完毕");
+  EXPECT_TRUE(run.file == payload());
+  const FakeExchange& first_run = run.exchanges.at(1);
+  EXPECT_TRUE(first_run.cancelled);
+  EXPECT_EQ(run.exchanges.at(2).sent_ms - first_run.sent_ms, RunCapRule::kSlowMs);
 }
 
 }  // namespace

@@ -51,10 +51,13 @@ class FakeRangeRequest final : public RangeRequest {
     received_ = static_cast<std::int64_t>(shown_.size());
   }
   // The head at once and `body` evenly from `from_ms` to `to_ms`.
-  void pace(RangeReply head, const std::string& body, std::int64_t from_ms, std::int64_t to_ms) {
+  void pace(RangeReply head, const std::string& body, std::int64_t from_ms, std::int64_t to_ms,
+            std::int64_t burst_bytes, std::int64_t burst_ms) {
     show(std::move(head), body);
     pace_from_ms_ = from_ms;
     pace_to_ms_ = to_ms;
+    burst_bytes_ = std::min<std::int64_t>(burst_bytes, static_cast<std::int64_t>(body.size()));
+    burst_ms_ = std::clamp<std::int64_t>(burst_ms, 0, to_ms - from_ms);
   }
   // Ends the request with `reply`, whose body loses what was taken before (a
   // failure has none).
@@ -80,7 +83,10 @@ class FakeRangeRequest final : public RangeRequest {
     const std::int64_t span = std::max<std::int64_t>(1, pace_to_ms_ - pace_from_ms_);
     const std::int64_t ms =
         std::clamp<std::int64_t>(network_.clock_.now_ms() - pace_from_ms_, 0, span);
-    return size * ms / span;
+    if (burst_bytes_ == 0) return size * ms / span;
+    if (ms < burst_ms_) return burst_bytes_ * ms / burst_ms_;
+    return burst_bytes_ +
+           (size - burst_bytes_) * (ms - burst_ms_) / std::max<std::int64_t>(1, span - burst_ms_);
   }
 
   FakeNetwork& network_;
@@ -91,6 +97,8 @@ class FakeRangeRequest final : public RangeRequest {
   std::int64_t received_ = 0;
   std::int64_t pace_from_ms_ = 0;
   std::int64_t pace_to_ms_ = -1;  // -1: not paced
+  std::int64_t burst_bytes_ = 0;
+  std::int64_t burst_ms_ = 0;
   std::int64_t connect_us_ = 0;
 };
 
@@ -153,7 +161,8 @@ void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
   request.show_received(reply.kind == FakeReply::Kind::kStall ? reply.received_before_end : 0);
   request.set_connect_us(reply.connect_us);
   if (reply.kind == FakeReply::Kind::kReply && reply.paced) {
-    request.pace(reply_head(reply), reply.body, clock_.now_ms(), due);
+    request.pace(reply_head(reply), reply.body, clock_.now_ms(), due, reply.burst_bytes,
+                 reply.burst_ms);
   } else if (reply.kind != FakeReply::Kind::kStall && reply.shown_before_end > 0) {
     request.show(reply_head(reply),
                  reply.body.substr(0, static_cast<std::size_t>(reply.shown_before_end)));

@@ -39,6 +39,11 @@ struct FakeReply {
   // to the end, as a server sending at a steady pace (shown_before_end unused);
   // the network has news every kPaceTickMs while it arrives.
   bool paced = false;
+  // Paced: the body's first `burst_bytes` by `burst_ms` after the send, evenly,
+  // and the rest evenly from then to the end (a server that lets a request's
+  // first bytes through at once and throttles the rest).
+  std::int64_t burst_bytes = 0;
+  std::int64_t burst_ms = 0;
   int http_version = 11;
   std::int64_t rtt_ms = 0;  // the round trip the reply reports; 0: unknown
   // The handshake of a connection the request opened, reported from its send
