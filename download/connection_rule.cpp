@@ -30,12 +30,14 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     return std::nullopt;
   }
   const std::int64_t elapsed = now_ms - round_start_ms_;
-  if (elapsed < round_ms(rtt_ms)) return std::nullopt;
+  const std::int64_t held_warm_up_ms = std::max(kMinHeldWarmUpMs, kHeldWarmUpTrips * rtt_ms);
+  if (elapsed < (warming_up_ && held_ ? held_warm_up_ms : round_ms(rtt_ms))) return std::nullopt;
   const double rate =
       static_cast<double>(total_bytes - round_start_bytes_) / static_cast<double>(elapsed);
   const bool measured = !warming_up_;
   begin_round(total_bytes, now_ms, false);
   if (!measured) return std::nullopt;
+  held_ = rtt_ms > 0 && rate / count_ * static_cast<double>(rtt_ms) < kInitialWindowBytes;
 
   const int from = count_;
   worked_ = std::max(worked_, count_);
@@ -44,8 +46,10 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
   // the connections' own windows still opening, and the count waits for them.
   const bool added = count_ != best_count_;
   // Well below its best, the count is recovering from a loss, not at its pace:
-  // a connection added now would seem to pay for what the others lost.
-  const bool wait = !added && (gained || rate < best_rate_ * kSteady) && waits_ < kMaxWaits;
+  // a connection added now would seem to pay for what the others lost. Neither
+  // holds for connections held back by their server.
+  const bool wait =
+      !added && !held_ && (gained || rate < best_rate_ * kSteady) && waits_ < kMaxWaits;
   if (gained && !added) best_rate_ = rate;
   if (wait) {
     ++waits_;

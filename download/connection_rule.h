@@ -54,6 +54,15 @@ class ConnectionRule {
   static std::int64_t round_ms(std::int64_t rtt_ms) {
     return rtt_ms * kRoundTrips > kMinRoundMs ? rtt_ms * kRoundTrips : kMinRoundMs;
   }
+  // A connection that moves less than its initial window (10 segments, RFC
+  // 6928) in a round trip is held back by its server: not by its own window,
+  // which starts larger, nor by the link's queue. Its rounds are its pace at
+  // once, and connections added beside it reach that pace within a handshake,
+  // the request and the first bytes: their warm-up lasts kHeldWarmUpTrips round
+  // trips, at least kMinHeldWarmUpMs.
+  static constexpr std::int64_t kInitialWindowBytes = 14'480;
+  static constexpr std::int64_t kHeldWarmUpTrips = 4;
+  static constexpr std::int64_t kMinHeldWarmUpMs = 100;
   // A handshake this much slower than on the idle link waited in a full queue:
   // cubic keeps a queue of one bandwidth-delay product between 0.4 and 1 of it
   // full, and a busy client takes a few milliseconds to see a connect.
@@ -115,7 +124,8 @@ class ConnectionRule {
   int waits_ = 0;           // measured rounds in a row the count waited on
   double best_rate_ = 0;    // bytes per ms of the best measured round
   int best_count_ = 1;
-  int worked_ = 1;                    // the highest count that ran a whole measured round unrefused
+  bool held_ = false;  // the last measured round's connections were each held back by the server
+  int worked_ = 1;     // the highest count that ran a whole measured round unrefused
   std::int64_t lowered_ms_ = -1;      // when a refusal last lowered the count
   std::int64_t round_start_ms_ = -1;  // -1: no byte seen yet
   std::int64_t round_start_bytes_ = 0;

@@ -33,6 +33,7 @@ struct Server {
 struct Simulation {
   int final_count;
   std::vector<int> counts;  // every count the rule chose, in order
+  std::int64_t last_change_ms = 0;
 };
 
 // Ten simulated seconds in 10 ms steps.
@@ -57,6 +58,7 @@ Simulation simulate(const Server& server, int cap) {
     if (const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt)) {
       EXPECT_EQ(change->from, run.counts.back()) << server.name;
       run.counts.push_back(change->to);
+      run.last_change_ms = now;
     }
   }
   run.final_count = rule.count();
@@ -124,6 +126,32 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
     const Simulation run = simulate(c.server, c.cap);
     EXPECT_EQ(run.final_count, c.final_count) << c.server.name;
     EXPECT_EQ(run.counts, c.counts) << c.server.name;
+  }
+}
+
+// A connection held below its initial window a round trip is at its pace from
+// the first round, and the connections added beside it within a few round trips:
+// the count neither waits on its own rounds nor warms up a whole round.
+TEST(ConnectionRule, ConnectionsHeldBelowTheirInitialWindowStepUpSooner) {
+  struct Case {
+    const char* name;
+    double per_connection;  // bytes per ms
+    std::int64_t opening_ms;
+    std::int64_t at_16_ms;  // when the count reached 16
+  } const cases[] = {
+      // A measured round at one, then a short warm-up and a round per step.
+      {"256 KB/s each", 262.144, 0, 2 * 250 + 2 * (100 + 250)},
+      {"256 KB/s each, windows opening for 300 ms", 262.144, 300, 2 * 250 + 2 * (100 + 250)},
+      // 20 KB a round trip: its own window could hold it; a round's wait at one
+      // (its first measured round gained on nothing), and whole warm-ups.
+      {"1 MiB/s each", 1048.576, 0, 3 * 250 + 2 * (250 + 250)},
+  };
+  for (const Case& c : cases) {
+    const Server server{c.name, [&](int n) { return c.per_connection * n; }, 0, c.opening_ms};
+    const Simulation run = simulate(server, 16);
+    EXPECT_EQ(run.counts, (std::vector<int>{1, 2, 8, 16})) << c.name;
+    EXPECT_NEAR(static_cast<double>(run.last_change_ms), static_cast<double>(c.at_16_ms), 30)
+        << c.name;
   }
 }
 
@@ -195,9 +223,10 @@ TEST(ConnectionRule, TheCountWaitsOnItsOwnRoundsAFewRoundsAtMost) {
   std::int64_t bytes = 0, now = 0;
   EXPECT_FALSE(rule.received(bytes, now, 20));  // the first byte
   now += 250;
-  bytes += 25'000;
-  EXPECT_FALSE(rule.received(bytes, now, 20));     // the warm-up
-  const double rates[] = {100, 120, 80, 135, 90};  // bytes per ms, one measured round each
+  bytes += 250'000;
+  EXPECT_FALSE(rule.received(bytes, now, 20));  // the warm-up
+  // Bytes per ms, one measured round each; more than an initial window per round trip.
+  const double rates[] = {1000, 1200, 800, 1350, 900};
   std::optional<ConnectionRule::Change> change;
   int round = 0;
   for (; round < 5 && !change; ++round) {
@@ -213,13 +242,13 @@ TEST(ConnectionRule, TheCountWaitsOnItsOwnRoundsAFewRoundsAtMost) {
 
 TEST(ConnectionRule, RoundsWaitForWarmUpAndRoundTrips) {
   ConnectionRule rule(16);
-  EXPECT_FALSE(rule.received(0, 1000, 100));              // the first byte starts the warm-up
-  EXPECT_FALSE(rule.received(100'000, 1700, 100));        // under 8 round trips: still warming up
-  EXPECT_FALSE(rule.received(100'000, 1800, 100));        // the warm-up ends, unmeasured
-  EXPECT_FALSE(rule.received(180'000, 2500, 100));        // 700 ms < 8 round trips
-  EXPECT_FALSE(rule.received(200'000, 2600, 100));        // the pace of one connection
-  EXPECT_FALSE(rule.received(400'000, 3400, 100));        // still growing by itself: 2 x
-  const auto change = rule.received(600'000, 4200, 100);  // as fast as before: try two
+  EXPECT_FALSE(rule.received(0, 1000, 100));                // the first byte starts the warm-up
+  EXPECT_FALSE(rule.received(1'000'000, 1700, 100));        // under 8 round trips: still warming up
+  EXPECT_FALSE(rule.received(1'000'000, 1800, 100));        // the warm-up ends, unmeasured
+  EXPECT_FALSE(rule.received(1'800'000, 2500, 100));        // 700 ms < 8 round trips
+  EXPECT_FALSE(rule.received(2'000'000, 2600, 100));        // the pace of one connection
+  EXPECT_FALSE(rule.received(4'000'000, 3400, 100));        // still growing by itself: 2 x
+  const auto change = rule.received(6'000'000, 4200, 100);  // as fast as before: try two
   ASSERT_TRUE(change);
   EXPECT_EQ(change->from, 1);
   EXPECT_EQ(change->to, 2);
