@@ -92,6 +92,9 @@ class ConnectionRule {
   bool settled() const { return settled_; }
   // The round under way follows a change of the count and is not measured.
   bool warming_up() const { return warming_up_; }
+  // The last measured round's connections were each held back by the server
+  // (below kInitialWindowBytes a round trip).
+  bool held() const { return held_; }
 
   // The server has sent `total_bytes` in all by `now_ms`; `rtt_ms` is the
   // measured round trip (0: not known yet). A change when a round ends with one.

@@ -95,8 +95,15 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
     // settled, longer still.
     const ConnectionRule& rule = link_.rule();
     const std::int64_t ms = rule.settled() ? kLoneRunMs : kLoneRunRounds * round_ms();
-    std::int64_t lone_run =
-        per_connection > 0 ? static_cast<std::int64_t>(per_connection * ms) : kFirstRunBytes;
+    // Before the server's rate is known (its first moments), the pace of the
+    // last run to end sizes the next, kFirstRunBytes at least: on a fast link
+    // the first runs end before any rate, and each boundary between runs costs
+    // a round trip and the burst after it.
+    const auto lasting = [ms](double pace) {
+      return static_cast<std::int64_t>(pace * static_cast<double>(ms));
+    };
+    std::int64_t lone_run = per_connection > 0 ? lasting(per_connection)
+                                               : std::max(kFirstRunBytes, lasting(fresh_rate_));
     lone_run = std::min(lone_run, kMaxRunBytes);
     // A rest shorter than another run comes with this one: each run costs the
     // connection a round trip, and its window then bursts into the link's queue.
@@ -248,14 +255,18 @@ bool RangeTransfer::plan() {
   // its window, the link's queue fills again only a while later, and the
   // trial's handshake is to show whether one connection keeps it full. Not
   // longer: the next round measures the two, and runs that each end within a
-  // round (a server that bursts every reply) are always young. Runs a server
-  // caps all end within a round, so beside those the trial does not wait at all.
+  // round (a server that bursts every reply) are always young; nor beside a
+  // connection its server holds back, which keeps no queue to see. Runs a
+  // server caps all end within a round, so beside those the trial does not
+  // wait at all.
   const bool trial = trying_second();
   const auto trial_waits = [&] {
     const std::optional<std::int64_t> left_ms =
         trial && link_.run_cap() == 0 ? own_run_left_ms() : std::nullopt;
     if (!left_ms) return false;  // else the front request is that run
-    const bool young = link_.rule().warming_up() && now() - requests_.front().sent_ms < round_ms();
+    const ConnectionRule& rule = link_.rule();
+    const bool young = rule.warming_up() && !rule.held() &&
+                       now() - requests_.front().sent_ms < round_ms();
     return *left_ms < round_ms() || young;
   };
   if (trial_waits()) return true;

@@ -46,7 +46,14 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
     for (std::size_t i = 2; i < run.exchanges.size(); ++i) {
       EXPECT_FALSE(run.exchanges[i].cancelled) << i;
     }
-    if (!c.cut) continue;
+    if (!c.cut) {
+      // Its pace sizes the next, which takes the rest of the file at once.
+      ASSERT_EQ(run.exchanges.size(), 3u);
+      EXPECT_EQ(run.exchanges[2].ask.first, first.ask.first + first.ask.bytes);
+      EXPECT_GE(run.exchanges[2].ask.first + run.exchanges[2].ask.bytes,
+                static_cast<std::int64_t>(long_payload().size()));
+      continue;
+    }
     // Cut once more connections were wanted; its rest is asked again from
     // where it had got to, a whole chunk, and in runs far shorter.
     const auto grew = std::find_if(run.trace.begin(), run.trace.end(), [](const std::string& l) {
@@ -64,7 +71,32 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
     for (std::size_t i = 2; i < run.exchanges.size(); ++i) {
       EXPECT_LT(run.exchanges[i].ask.bytes, kFirstRun / 8) << i;
     }
+    // Beside a connection its server holds back there is no queue for the
+    // trial's handshake to see: it goes out with the step, not a warm-up later.
+    const auto trial = std::find_if(
+        run.exchanges.begin(), run.exchanges.end(),
+        [](const FakeExchange& x) { return x.ask.options.connection_group != kOwnGroup; });
+    ASSERT_NE(trial, run.exchanges.end());
+    EXPECT_EQ(trial->sent_ms, run.exchanges[2].sent_ms);
   }
+}
+
+// A link of 400 MB/s: the first run ends before the server's rate is known
+// (a fifth of a second of replies), and its pace sizes the next, which takes
+// the rest at once rather than another 8 MiB.
+TEST(TransferFirstRun, ARunThatEndsBeforeAnyRateSizesTheNext) {
+  static const std::string payload = test_payload(48 * 1024 * 1024 + 77);
+  const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
+    return paced_range(payload, net, ask, 1'000'000'000, 400'000'000);
+  });
+  EXPECT_EQ(run.status, "下载完毕");
+  EXPECT_TRUE(run.file == payload) << "the file differs";
+  ASSERT_EQ(run.exchanges.size(), 3u);
+  const RangeAsk& first = run.exchanges[1].ask;
+  const RangeAsk& rest = run.exchanges[2].ask;
+  EXPECT_EQ(first.bytes, (kFirstRun + kChunk - 1) / kChunk * kChunk);
+  EXPECT_EQ(rest.first, first.first + first.bytes);
+  EXPECT_GE(rest.first + rest.bytes, static_cast<std::int64_t>(payload.size()));
 }
 
 // A link of 9 MB/s the requests share: the first run ends 50 ms after a second
