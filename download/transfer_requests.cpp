@@ -176,7 +176,9 @@ void RangeTransfer::watch_pace(Request& r, std::int64_t at) {
   if (http_version_ >= 20 || link_.busy() != 1) return;
   r.watched_ms = at;
   const std::int64_t ms = at - r.sent_ms;
-  const bool faster = r.burst_bytes == 0 || r.received * r.burst_ms > r.burst_bytes * ms;
+  // Paces compared as bytes per ms, a millisecond at least.
+  const bool faster = r.burst_bytes == 0 || r.received * std::max<std::int64_t>(1, r.burst_ms) >
+                                                r.burst_bytes * std::max<std::int64_t>(1, ms);
   if (r.received >= RunCapRule::kMinBytes && faster) {
     r.burst_bytes = r.received;
     r.burst_ms = ms;

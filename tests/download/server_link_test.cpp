@@ -44,5 +44,27 @@ TEST(ServerLink, RoomFollowsTheCountAndARefusalHoldsIt) {
   EXPECT_NE(a.group(1, 7), links.of("https://files.example/a.bin").group(1, 7));
 }
 
+// Over HTTP/2 a stream's first byte can wait behind the others' on a throttled
+// connection (83 ms on a 20 ms path): the count's rounds go by the handshake's
+// round trip, and 256 KB/s is then well under an initial window a round trip.
+TEST(ServerLink, TheCountGoesByTheHandshakesRoundTrip) {
+  struct Case {
+    const char* name;
+    std::int64_t handshake_us;  // 0: none seen
+    bool held;
+  } const cases[] = {
+      {"a handshake of 20 ms", 20'000, true},
+      {"no handshake seen: the first byte's 83 ms", 0, false},
+  };
+  for (const Case& c : cases) {
+    ServerLink link(16, 1 << 20);
+    link.round_trip(83);
+    if (c.handshake_us > 0) link.connected(c.handshake_us, false);
+    // A warm-up round and a measured one at 256 KB/s, in 10 ms steps.
+    for (std::int64_t now = 0; now <= 1'400; now += 10) link.received(2'621, now);
+    EXPECT_EQ(link.rule().held(), c.held) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane
