@@ -265,8 +265,8 @@ bool RangeTransfer::plan() {
         trial && link_.run_cap() == 0 ? own_run_left_ms() : std::nullopt;
     if (!left_ms) return false;  // else the front request is that run
     const ConnectionRule& rule = link_.rule();
-    const bool young = rule.warming_up() && !rule.held() &&
-                       now() - requests_.front().sent_ms < round_ms();
+    const bool young =
+        rule.warming_up() && !rule.held() && now() - requests_.front().sent_ms < round_ms();
     return *left_ms < round_ms() || young;
   };
   if (trial_waits()) return true;
