@@ -5,7 +5,7 @@
 //   (b) a bare libcurl multi loop asking for the same 20 KB ranges one at a
 //       time on one reused handle, each body appended with one write;
 //   (c) the curl command, one plain GET;
-//   (m) once, after the rounds: Dorvane's peak memory for a 64 MiB and a 1 GiB file.
+//   (m) once, after the rounds: Dorvane's peak memory for a 256 MiB, a 1 GiB and a 4 GiB file.
 // Each run happens in a child process, so its CPU time and peak memory are its
 // own. Every downloaded file is checked against the source's MD5.
 //
@@ -234,22 +234,26 @@ const char* verdict(bool met) {
   return met ? "met" : "NOT met";
 }
 
-// Peak memory of Dorvane for a 64 MiB and a 1 GiB file: it should not grow with the file.
+// Peak memory of Dorvane for files of 256 MiB, 1 GiB and 4 GiB: it should not
+// grow with the file. (A smaller file ends before its runs reach their length,
+// and peaks lower for it.)
 void memory_check(const testing::TempDir& root, const testing::NginxServer& nginx, Download& d) {
-  double rss[2] = {};
-  const long long sizes[2] = {64 * kMiB, 1024 * kMiB};
-  for (int i = 0; i < 2; ++i) {
-    const std::string name = "memory-" + std::to_string(i) + ".bin";
-    write_source(root.file(name), sizes[i]);
+  const long long sizes[] = {256 * kMiB, 1024 * kMiB, 4096 * kMiB};
+  double least = 0;
+  double most = 0;
+  std::printf("peak RSS of (a):");
+  for (const long long size : sizes) {
+    const std::string name = "memory-" + std::to_string(size / kMiB) + ".bin";
+    write_source(root.file(name), size);
     const Run run =
         d.run(default_window_job, nginx.url("/" + name), testing::md5_file(root.file(name)));
-    rss[i] = run.peak_rss_mib;
     unlink(root.file(name).c_str());
+    std::printf("  %lld MiB file %.1f MiB", size / kMiB, run.peak_rss_mib);
+    least = least == 0 ? run.peak_rss_mib : std::min(least, run.peak_rss_mib);
+    most = std::max(most, run.peak_rss_mib);
   }
-  std::printf(
-      "peak RSS of (a): 64 MiB file %.1f MiB, 1 GiB file %.1f MiB: ratio %.2f  (goal flat, "
-      "<= 1.10: %s)\n",
-      rss[0], rss[1], rss[1] / rss[0], verdict(rss[1] <= rss[0] * 1.10));
+  std::printf(": most / least %.2f  (goal flat, <= 1.10: %s)\n", most / least,
+              verdict(most <= least * 1.10));
 }
 
 int bench_main(int argc, char** argv) {
