@@ -1,5 +1,6 @@
 // A server that throttles each request but sends its first bytes at once: the
-// engine learns from the replies' pace to ask for runs no longer than that.
+// engine learns from the replies' pace, whole or still arriving, to ask for runs
+// no longer than that.
 // The engine against scripted replies on a fake clock.
 #include <gtest/gtest.h>
 
