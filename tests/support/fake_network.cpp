@@ -50,7 +50,8 @@ class FakeRangeRequest final : public RangeRequest {
     taken_ = 0;
     received_ = static_cast<std::int64_t>(shown_.size());
   }
-  // The head at once and `body` evenly from `from_ms` to `to_ms`.
+  // The head at once and `body` evenly from `from_ms` to `to_ms`; with a burst,
+  // its first `burst_bytes` by `burst_ms` after `from_ms` and the rest after.
   void pace(RangeReply head, const std::string& body, std::int64_t from_ms, std::int64_t to_ms,
             std::int64_t burst_bytes, std::int64_t burst_ms) {
     show(std::move(head), body);
