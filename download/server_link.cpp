@@ -32,11 +32,13 @@ std::optional<ConnectionRule::Change> ServerLink::received(std::int64_t bytes,
   total_ += bytes;
   samples_.emplace_back(now_ms, total_);
   while (samples_.size() > 2 && now_ms - samples_[1].first >= kRateSpanMs) samples_.pop_front();
-  // The count's rounds go by the path's round trip: a handshake's where one was
-  // seen, since the first byte of a stream over HTTP/2 can wait behind others.
+  return rule_.received(total_, now_ms, path_rtt_ms());
+}
+
+std::int64_t ServerLink::path_rtt_ms() const {
   const std::int64_t handshake_ms = (idle_connect_us_ + 999) / 1000;
   const bool quicker = handshake_ms > 0 && (rtt_ms_ == 0 || handshake_ms < rtt_ms_);
-  return rule_.received(total_, now_ms, quicker ? handshake_ms : rtt_ms_);
+  return quicker ? handshake_ms : rtt_ms_;
 }
 
 void ServerLink::round_trip(std::int64_t rtt_ms) {

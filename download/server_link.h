@@ -72,6 +72,10 @@ class ServerLink {
   bool ever_refused() const { return ever_refused_; }
   // The shortest round trip seen; 0 before any.
   std::int64_t rtt_ms() const { return rtt_ms_; }
+  // The round trip the count's rounds go by: the quickest handshake's where one
+  // was seen, since the first byte of a stream over HTTP/2 can wait behind
+  // others; else rtt_ms().
+  std::int64_t path_rtt_ms() const;
   // The connection group of the `k`-th HTTP/2 connection (0: the transfer's own).
   int group(int k, int own) const { return k == 0 ? own : first_group_ + k; }
 

@@ -256,6 +256,9 @@ class RangeTransfer {
   // reply, and of `r`'s arriving at `at`.
   void note_pace(std::int64_t size, std::int64_t body_ms);
   void watch_pace(Request& r, std::int64_t at);
+  // Whether a reply's pace is watched as it arrives: over HTTP/1.1, the only
+  // request out to its server.
+  bool pace_watched() const;
   // When the reply of the one run out to the server is next due to be looked at
   // for having slowed (its pace may fall silent); none: not to be watched.
   std::optional<std::int64_t> pace_look_ms() const;

@@ -122,7 +122,7 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
 }
 
 std::int64_t RangeTransfer::round_ms() const {
-  return ConnectionRule::round_ms(link_.rtt_ms());
+  return ConnectionRule::round_ms(link_.path_rtt_ms());
 }
 
 bool RangeTransfer::trying_second() const {

@@ -171,9 +171,13 @@ void RangeTransfer::note_pace(std::int64_t size, std::int64_t body_ms) {
               " bytes (a longer reply came far slower)");
 }
 
-void RangeTransfer::watch_pace(Request& r, std::int64_t at) {
+bool RangeTransfer::pace_watched() const {
   // With other requests out, a run's share of the link falls for their sake.
-  if (http_version_ >= 20 || link_.busy() != 1) return;
+  return http_version_ < 20 && link_.busy() == 1;
+}
+
+void RangeTransfer::watch_pace(Request& r, std::int64_t at) {
+  if (!pace_watched()) return;
   r.watched_ms = at;
   const std::int64_t ms = at - r.sent_ms;
   // Paces compared as bytes per ms, a millisecond at least.
@@ -189,7 +193,7 @@ void RangeTransfer::watch_pace(Request& r, std::int64_t at) {
 }
 
 std::optional<std::int64_t> RangeTransfer::pace_look_ms() const {
-  if (http_version_ >= 20 || link_.busy() != 1 || link_.run_cap() != 0) return std::nullopt;
+  if (!pace_watched() || link_.run_cap() != 0) return std::nullopt;
   const Request& front = requests_.front();
   if (front.state != RequestState::kSent || front.burst_bytes == 0) return std::nullopt;
   const std::int64_t look = front.sent_ms + front.burst_ms + RunCapRule::kSlowMs;
