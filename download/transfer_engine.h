@@ -280,6 +280,8 @@ class RangeTransfer {
   // The length of the connection rule's measuring round.
   std::int64_t round_ms() const;
   void plan_run(std::int64_t bytes, int group);
+  // The connection group the next HTTP/2 stream goes out on.
+  int stream_group();
   // HTTP/2 streams this transfer keeps in flight at most.
   std::size_t stream_slots() const;
   // Everything is asked for, and a connection (or stream) is free for a twin.

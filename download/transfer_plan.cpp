@@ -25,6 +25,9 @@ constexpr std::int64_t kFirstRunBytes = 8LL * 1024 * 1024;
 // The least receive buffer of a trial connection: 400 KB/s at a 300 ms round
 // trip, more than a server that throttles each connection lets one carry.
 constexpr std::int64_t kTrialWindowBytes = 128 * 1024;
+// The HTTP/2 streams a trial connection carries at once: enough to keep a
+// connection its server throttles busy.
+constexpr int kTrialStreams = 2;
 // The longest Retry-After honoured; a longer one is read as this.
 constexpr std::int64_t kMaxRetryAfterMs = 5 * 60 * 1000;
 // Refused this often in a row with nothing else working, a request ends the
@@ -215,8 +218,28 @@ int RangeTransfer::free_group() const {
   }
 }
 
+int RangeTransfer::stream_group() {
+  const int own = setup_.options.connection_group;
+  if (trying_second()) {
+    // A trial connection starts slow, and over HTTP/2 its streams hold back
+    // every stream behind them in range order: it carries kTrialStreams, the
+    // transfer's own connection the window, so that the own keeps the link
+    // full while the trial shows what a second connection adds.
+    const int trial = link_.group(1, own);
+    const auto out = std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) {
+      return r.state == RequestState::kSent && group_of(r) == trial;
+    });
+    return out < kTrialStreams ? trial : own;
+  }
+  return link_.group(streams_sent_++ % link_.count(), own);
+}
+
 std::size_t RangeTransfer::stream_slots() const {
-  const int slots = std::max(window_.shape(http_version_).requests, 2 * link_.count());
+  const int window = window_.shape(http_version_).requests;
+  // A trial's streams come beside the window's, as a connection added brings
+  // streams of its own; once the count is found, the window's streams spread
+  // over its connections, two each at least.
+  const int slots = trying_second() ? window + kTrialStreams : std::max(window, 2 * link_.count());
   // A window set below the default is the caller's own bound on requests out.
   if (setup_.max_window < RangeWindow::kMaxChunks)
     return static_cast<std::size_t>(std::min(slots, setup_.max_window));
@@ -224,21 +247,19 @@ std::size_t RangeTransfer::stream_slots() const {
 }
 
 bool RangeTransfer::plan() {
-  const int own = setup_.options.connection_group;
   if (http_version_ >= 20) {
     // The window's streams spread over as many connections as the server
     // rewards: a connection added does not add its own window at once, which
     // would overflow an ordinary link's queue. Each connection keeps two
     // streams, so that a server throttling each one still keeps all busy.
     const RangeWindow::Shape shape = window_.shape(http_version_);
-    const int connections = link_.count();
     const std::size_t slots = stream_slots();
     const std::size_t room = slots > requests_.size() ? slots - requests_.size() : 0;
     for (std::size_t j = 0; j < room && plan_next_ < counters_.total; ++j) {
       // Runs of growing length end one after the other, in range order.
       const auto chunks = static_cast<std::int64_t>(
           std::max<std::size_t>(1, shape.chunks_per_request * (j + 1) / room));
-      plan_run(chunks * setup_.chunk_bytes, link_.group(streams_sent_++ % connections, own));
+      plan_run(chunks * setup_.chunk_bytes, stream_group());
       if (!send(requests_.back())) return false;
     }
     return true;

@@ -67,8 +67,7 @@ void RangeTransfer::send_twin(Request& r) {
   t.first = r.first;
   t.bytes = r.bytes;
   t.sent_ms = now();
-  const int own = setup_.options.connection_group;
-  t.group = http_version_ >= 20 ? link_.group(streams_sent_++ % link_.count(), own) : free_group();
+  t.group = http_version_ >= 20 ? stream_group() : free_group();
   RequestOptions options = setup_.options;
   options.connection_group = t.group;
   trace_.sent(t.id, t.first, t.bytes, t.group);

@@ -8,8 +8,9 @@ namespace dorvane {
 namespace {
 
 // A round lasts at least this long and carries at least two windows of bytes,
-// so that one burst does not pass for a faster link.
-constexpr std::int64_t kMinRoundMs = 50;
+// so that one burst does not pass for a faster link: where the window holds the
+// pace back, two windows take two round trips.
+constexpr std::int64_t kMinRoundMs = 10;
 constexpr double kGain = 1.1;
 constexpr int kRoundsToSettle = 3;
 constexpr std::int64_t kSpeedSpanMs = 1000;

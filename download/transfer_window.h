@@ -21,7 +21,10 @@ class RangeWindow {
   // stream each: servers close a connection after so many requests (nginx:
   // 1000), and every new connection starts slow.
   static constexpr int kStreamRun = 4;
-  static constexpr int kOpeningChunks = 4;
+  // The window the first reply opens: four streams, about the bandwidth-delay
+  // product of 1 Gbit/s at a 2.5 ms round trip, so that a fast link is not held
+  // to a fraction of itself for the rounds the window takes to grow.
+  static constexpr int kOpeningChunks = 16;
 
   struct Shape {
     int requests;            // requests in flight at most

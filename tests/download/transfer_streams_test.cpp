@@ -42,8 +42,8 @@ TEST(TransferStreams, AnAddedConnectionSharesTheWindowsStreams) {
     int connections;  // the cap on the count
     int most_streams;
   } const cases[] = {
-      // The window's four streams, over one connection or two.
-      {16, 2, 4},
+      // The window's four streams, and the trial's two beside them.
+      {16, 2, 6},
       // A window of two streams: each of two connections still gets two.
       {8, 2, 4},
       // Eight connections with two streams each, beyond the window's four.
@@ -67,6 +67,44 @@ TEST(TransferStreams, AnAddedConnectionSharesTheWindowsStreams) {
     EXPECT_EQ(static_cast<int>(groups.size()), c.connections);
     EXPECT_TRUE(traced(run, "connections: 1 -> 2 (throughput grew)"));
   }
+}
+
+// A trial connection carries two streams; the transfer's own keeps the window,
+// so that a trial still in its slow start does not hold back half the window's
+// streams. Here every stream shares one link, so the trial gains nothing and
+// the count goes back to one.
+TEST(TransferStreams, ATrialConnectionCarriesTwoStreams) {
+  const std::string body = test_payload(16 * 1024 * 1024 + 77);
+  const ScopedLimits limits({8, 0});
+  int trial_group = -1;
+  int most_on_trial = 0;
+  const FakeRun run = download_fake(
+      [&](const FakeNetwork& net, const RangeAsk& ask, int) {
+        const int group = ask.options.connection_group;
+        if (group != kOwnGroup && trial_group < 0) trial_group = group;
+        if (group == trial_group) {
+          const auto out = std::count_if(
+              net.exchanges().begin(), net.exchanges().end(), [&](const FakeExchange& x) {
+                return x.ask.options.connection_group == group && x.ended_ms < 0 && !x.cancelled;
+              });
+          most_on_trial = std::max(most_on_trial, static_cast<int>(out));  // itself included
+        }
+        FakeReply r = serve_range(body, ask);
+        r.http_version = 20;
+        // 16 MB a second, shared by the streams in flight.
+        const auto size = static_cast<std::int64_t>(r.body.size());
+        r.delay_ms = 20 + size * (net.in_flight() + 1) / 16'000;
+        return r;
+      },
+      {.url = "https://files.example/a.bin", .max_window = 64});
+  EXPECT_EQ(run.status, "下载完毕");
+  EXPECT_TRUE(run.file == body) << "the file differs";
+  ASSERT_TRUE(traced(run, "connections: 1 -> 2")) << "no trial";
+  EXPECT_TRUE(traced(run, "connections: 2 -> 1 (no gain)"));
+  EXPECT_EQ(most_on_trial, 2);
+  int most = 0;
+  for (const FakeExchange& x : run.exchanges) most = std::max(most, x.in_flight);
+  EXPECT_EQ(most, 18) << "the window's streams and the trial's";
 }
 
 // The first connection added is a trial: a window bounded by its receive buffer,

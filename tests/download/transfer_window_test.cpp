@@ -42,25 +42,21 @@ TEST(RangeWindow, GrowsWhileThroughputGrowsThenSettles) {
   RangeWindow window(64);
   EXPECT_EQ(window.chunks(), 1);  // one request until the first reply
   window.open_up(0);
-  EXPECT_EQ(window.chunks(), 4);
-  std::int64_t now = 0;
-  // A round needs 50 ms and two windows of bytes: a burst alone ends none.
-  window.appended(8 * kChunk, 10, kChunk);
-  EXPECT_EQ(window.chunks(), 4);
-  now = 100;
-  window.appended(kChunk, now, kChunk);  // 9 chunks in 100 ms
-  EXPECT_EQ(window.chunks(), 8);
-  now += 100;
-  window.appended(20 * kChunk, now, kChunk);  // faster: grows
   EXPECT_EQ(window.chunks(), 16);
+  // A round needs 10 ms and two windows of bytes: a burst alone ends none.
+  window.appended(40 * kChunk, 5, kChunk);
+  EXPECT_EQ(window.chunks(), 16);
+  window.appended(kChunk, 20, kChunk);  // 41 chunks in 20 ms
+  EXPECT_EQ(window.chunks(), 32);
+  std::int64_t now = 20;
   for (int round = 0; round < 3; ++round) {  // no faster: settles after three rounds
-    now += 160;
-    window.appended(32 * kChunk, now, kChunk);  // 0.2 chunks a millisecond, as before
-    EXPECT_EQ(window.chunks(), 16);
+    now += 32;
+    window.appended(64 * kChunk, now, kChunk);  // 2 chunks a millisecond, as before
+    EXPECT_EQ(window.chunks(), 32);
   }
-  now += 100;
+  now += 20;
   window.appended(1000 * kChunk, now, kChunk);
-  EXPECT_EQ(window.chunks(), 16);
+  EXPECT_EQ(window.chunks(), 32);
 
   RangeWindow one(1);  // a cap of one stays one
   one.open_up(0);
