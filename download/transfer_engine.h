@@ -60,6 +60,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -174,19 +175,23 @@ class RangeTransfer {
  private:
   using State = TransferState;
 
-  // The same bytes as a lagging request, asked again on an idle connection:
-  // [first, the request's end). Whichever reply ends whole and valid first is
-  // taken, the other cancelled. A twin's reply is held whole until it ends, not
-  // taken in as it arrives: at most one run more per free connection, at the
-  // tail of a transfer only.
+  // The bytes of a request asked again on another connection: [first, the
+  // request's end). Whichever reply ends whole and valid first is taken, the
+  // other cancelled. A twin's reply is held whole until it ends, not taken in as
+  // it arrives: at most one run more per free connection. Two kinds: the same
+  // bytes as a lagging request at the tail of a transfer (from its taken point),
+  // and a trial connection's share of the one run that asks for the rest of the
+  // file (its last bytes), whose reply waits for the request to reach them.
   struct Twin {
     std::unique_ptr<RangeRequest> object;
     int id = 0;
-    std::int64_t first = 0;  // the request's taken point when the twin went out
+    std::int64_t first = 0;
     std::int64_t bytes = 0;
     std::int64_t sent_ms = 0;
     std::int64_t received = 0;
     int group = -1;
+    std::int64_t connect_us = 0;     // the handshake of the connection it opened, once seen
+    std::optional<RangeReply> held;  // ended whole and valid before the request reached `first`
   };
 
   // One range request: `bytes` consecutive bytes from `first`.
@@ -241,10 +246,10 @@ class RangeTransfer {
   bool send_due(std::int64_t now);
   // Notes what arrived for the requests in flight.
   void collect();
-  // Notes the handshake of a connection `r` opened, once it is known; true when
-  // that settled the count back at one, and the requests on the connection
-  // tried are to be taken back.
-  bool note_connect(Request& r);
+  // Notes the handshake of a connection request `id` opened, once it is known
+  // (kept in `connect_us`); true when that settled the count back at one, and
+  // the requests on the connection tried are to be taken back.
+  bool note_connect(int id, const RangeRequest& object, int group, std::int64_t& connect_us);
   // Cancels the `i`-th request and plans its bytes anew on the transfer's own
   // connection (the last one: forgets it, its bytes planned afresh).
   void take_back(std::size_t i);
@@ -269,6 +274,9 @@ class RangeTransfer {
   bool plan();
   // Cuts a long run that would hold back the connections added to its server.
   bool cut_long_run();
+  // Tries a second connection on the last bytes of the one run out, when that
+  // run asks for the rest of the file.
+  void try_on_tail();
   // The one HTTP/1.1 run out, on the transfer's own connection; null when
   // other runs are out.
   const Request* own_run() const;
@@ -288,7 +296,13 @@ class RangeTransfer {
   bool twin_due() const;
   // Twins for the lagging requests, earliest first, while connections are free.
   void send_twins();
-  void send_twin(Request& r);
+  // Asks for `r`'s bytes from `first` on another connection: from its taken
+  // point when it lags, its last bytes for a trial; false when the twin could
+  // not go out.
+  bool send_twin(Request& r, std::int64_t first);
+  // The twin of `r` holds a whole reply and `r` has reached its bytes: the twin
+  // is taken in place of the request.
+  void take_twin(Request& r, std::int64_t at);
   // Notes what arrived for `r`'s twin; a twin ended whole and valid wins. The
   // twin's body bytes that arrived are returned.
   std::int64_t settle_twin(Request& r, std::int64_t at);

@@ -14,14 +14,11 @@ namespace {
 // round trip between two runs is a small share of it.
 constexpr std::int64_t kRunMs = 500;
 // A run of the one connection to a server that rewards no more lasts about this
-// long, and is never longer than kMaxRunBytes.
+// long, and is never longer than kMaxRunBytes; before any pace is known it is
+// that long.
 constexpr std::int64_t kLoneRunMs = 4000;
 constexpr std::int64_t kLoneRunRounds = 3;
 constexpr std::int64_t kMaxRunBytes = 32LL * 1024 * 1024;
-// The first run, before any pace is known: a fast link's window opens within
-// it (slow start up to 100 Mbit/s at an 80 ms round trip), with no round trip
-// between runs to break it. Where that proves too long, it is cut.
-constexpr std::int64_t kFirstRunBytes = 8LL * 1024 * 1024;
 // The least receive buffer of a trial connection: 400 KB/s at a 300 ms round
 // trip, more than a server that throttles each connection lets one carry.
 constexpr std::int64_t kTrialWindowBytes = 128 * 1024;
@@ -98,16 +95,16 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
     // settled, longer still.
     const ConnectionRule& rule = link_.rule();
     const std::int64_t ms = rule.settled() ? kLoneRunMs : kLoneRunRounds * round_ms();
-    // Before the server's rate is known (its first moments), the pace of the
-    // last run to end sizes the next, kFirstRunBytes at least: on a fast link
-    // the first runs end before any rate, and each boundary between runs costs
-    // a round trip and the burst after it.
-    const auto lasting = [ms](double pace) {
-      return static_cast<std::int64_t>(pace * static_cast<double>(ms));
-    };
-    std::int64_t lone_run = per_connection > 0 ? lasting(per_connection)
-                                               : std::max(kFirstRunBytes, lasting(fresh_rate_));
-    lone_run = std::min(lone_run, kMaxRunBytes);
+    // Before the server's rate is known (its first moments), a run is as long
+    // as runs go: a fast link's window opens within it with no boundary between
+    // runs to break it (each costs a round trip, and the window's burst into
+    // the link's queue after it), and a second connection is tried beside it.
+    // Where that proves too long, it is cut.
+    std::int64_t lone_run = kMaxRunBytes;
+    if (per_connection > 0) {
+      lone_run =
+          std::min(lone_run, static_cast<std::int64_t>(per_connection * static_cast<double>(ms)));
+    }
     // A rest shorter than another run comes with this one: each run costs the
     // connection a round trip, and its window then bursts into the link's queue.
     if (const std::int64_t rest = counters_.total - plan_next_; rest < 2 * lone_run)
@@ -154,7 +151,9 @@ bool RangeTransfer::cut_long_run() {
   // once would crawl. A request over HTTP/1.1 cannot be shortened: it is
   // cancelled, what it brought so far kept, and the rest asked again in runs
   // for the connections there are now. A run sent within the last round was
-  // sized for the count there is now.
+  // sized for the count there is now; and while a second connection is tried,
+  // the trial fetches behind the run or on its last bytes, which costs the run
+  // nothing should the trial not pay.
   if (!own_run()) return true;
   Request& front = requests_.front();
   const std::int64_t cap = link_.run_cap();
@@ -162,8 +161,8 @@ bool RangeTransfer::cut_long_run() {
   if (cap > 0 && front.bytes > cap) {
     why = "longer than the server sends at once";
   } else if (const std::optional<std::int64_t> left_ms = own_run_left_ms();
-             link_.count() >= 2 && left_ms && *left_ms > kLoneRunRounds * round_ms() &&
-             now() - front.sent_ms >= round_ms()) {
+             link_.count() >= 2 && !trying_second() && left_ms &&
+             *left_ms > kLoneRunRounds * round_ms() && now() - front.sent_ms >= round_ms()) {
     why = "the rest would take " + std::to_string(*left_ms) + " ms at its pace";
   } else {
     return true;
@@ -313,7 +312,26 @@ bool RangeTransfer::plan() {
     if (!front) held += run;
     if (!send(requests_.back())) return false;
   }
+  if (trial && plan_next_ >= counters_.total && connection_free()) try_on_tail();
   return true;
+}
+
+void RangeTransfer::try_on_tail() {
+  // The one run of the transfer's own connection asks for the rest of the
+  // file, so a trial has no bytes of its own: it asks for the last of that
+  // run's, as a twin whose reply waits for the run to reach them. The run goes
+  // on unbroken: its window is not lost at a boundary between runs, and when
+  // the trial's handshake finds the link's queue full, nothing was cut for it.
+  // The run holds nothing out of order, so the trial may take the whole bound:
+  // the longer it lasts, the more of the count's measuring round it fills.
+  if (!own_run()) return;
+  Request& run = requests_.front();
+  if (run.twin || run.twinned) return;
+  const std::int64_t chunk = setup_.chunk_bytes;
+  const std::int64_t share = std::max(chunk, held_bound() / chunk * chunk);
+  const std::int64_t left = std::min(run.first + run.bytes, counters_.total) - run.first;
+  if (left < 2 * share) return;
+  send_twin(run, run.first + (left - share) / chunk * chunk);
 }
 
 bool RangeTransfer::is_refusal(const Request& r) const {

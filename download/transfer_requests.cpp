@@ -80,13 +80,24 @@ bool RangeTransfer::send_due(std::int64_t at) {
 
 void RangeTransfer::collect() {
   for (Request& r : requests_) {
-    if (r.state != RequestState::kSent || !note_connect(r)) continue;
+    if (r.state != RequestState::kSent) continue;
+    int tried = -1;
+    if (note_connect(r.id, *r.object, group_of(r), r.connect_us)) {
+      tried = group_of(r);
+    } else if (r.twin && !r.twin->held &&
+               note_connect(r.twin->id, *r.twin->object, r.twin->group, r.twin->connect_us)) {
+      tried = r.twin->group;
+    }
+    if (tried < 0) continue;
     // Every request on the connection tried goes to the transfer's own; from
     // the back, so that one taken back there can be forgotten.
-    const int tried = group_of(r);
     for (std::size_t i = requests_.size(); i-- > 0;) {
-      if (requests_[i].state == RequestState::kSent && group_of(requests_[i]) == tried)
-        take_back(i);
+      Request& other = requests_[i];
+      if (other.twin && other.twin->group == tried) {
+        trace_.note("r" + std::to_string(other.twin->id) + " taken back");
+        drop_twin(other);
+      }
+      if (other.state == RequestState::kSent && group_of(other) == tried) take_back(i);
     }
     break;
   }
@@ -124,15 +135,15 @@ void RangeTransfer::collect() {
   if (arrived > 0) note_change(link_.received(arrived, at));
 }
 
-bool RangeTransfer::note_connect(Request& r) {
-  if (r.connect_us > 0) return false;
-  r.connect_us = r.object->connect_us();
-  if (r.connect_us == 0) return false;
-  const int group = group_of(r);
-  trace_.note("r" + std::to_string(r.id) + " connected in " + std::to_string(r.connect_us / 1000) +
-              "." + std::to_string(r.connect_us / 100 % 10) + " ms (group " +
-              std::to_string(group) + ")");
-  const auto change = link_.connected(r.connect_us, group != setup_.options.connection_group);
+bool RangeTransfer::note_connect(int id, const RangeRequest& object, int group,
+                                 std::int64_t& connect_us) {
+  if (connect_us > 0) return false;
+  connect_us = object.connect_us();
+  if (connect_us == 0) return false;
+  trace_.note("r" + std::to_string(id) + " connected in " + std::to_string(connect_us / 1000) +
+              "." + std::to_string(connect_us / 100 % 10) + " ms (group " + std::to_string(group) +
+              ")");
+  const auto change = link_.connected(connect_us, group != setup_.options.connection_group);
   note_change(change);
   return change.has_value();
 }

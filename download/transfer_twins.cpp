@@ -54,47 +54,58 @@ void RangeTransfer::send_twins() {
     f.twin_bytes = end - r.first;
     f.fresh_rate = fresh_rate_;
     f.rtt_ms = link_.rtt_ms();
-    if (worth_a_twin(f)) send_twin(r);
+    if (worth_a_twin(f)) send_twin(r, r.first);
   }
 }
 
-void RangeTransfer::send_twin(Request& r) {
+bool RangeTransfer::send_twin(Request& r, std::int64_t first) {
   // Asked once per send of the request, whether or not it goes out.
   r.twinned = true;
   Twin t;
   t.object = free_object();
   t.id = ++requests_made_;
-  t.first = r.first;
-  t.bytes = r.bytes;
+  t.first = first;
+  t.bytes = r.first + r.bytes - first;
   t.sent_ms = now();
   t.group = http_version_ >= 20 ? stream_group() : free_group();
   RequestOptions options = setup_.options;
   options.connection_group = t.group;
   trace_.sent(t.id, t.first, t.bytes, t.group);
-  trace_.note("r" + std::to_string(r.id) + " lags: r" + std::to_string(t.id) +
-              " asks for the same bytes");
+  if (first == r.first) {
+    trace_.note("r" + std::to_string(r.id) + " lags: r" + std::to_string(t.id) +
+                " asks for the same bytes");
+  } else {
+    trace_.note("r" + std::to_string(t.id) + " tries a second connection on the last bytes of r" +
+                std::to_string(r.id));
+  }
   if (!t.object || !t.object->send({setup_.url, setup_.referer, t.first, t.bytes, options})) {
     trace_.note("r" + std::to_string(t.id) + " could not be sent");
     if (t.object) free_objects_.push_back(std::move(t.object));
-    return;
+    return false;
   }
   link_.sent();
   r.twin = std::move(t);
+  return true;
 }
 
 std::int64_t RangeTransfer::settle_twin(Request& r, std::int64_t at) {
   Twin& t = *r.twin;
+  if (t.held) {
+    if (r.first >= t.first) take_twin(r, at);
+    return 0;
+  }
   if (!t.object->ended()) {
     const std::int64_t received = t.object->received();
     const std::int64_t grew = std::max<std::int64_t>(0, received - t.received);
     // The request's bytes are arriving on the twin's connection: not stalled.
-    if (received != t.received) r.heard_ms = at;
+    if (received != t.received && t.first <= r.first) r.heard_ms = at;
     t.received = received;
     return grew;
   }
   RangeReply reply = t.object->take_reply();
   const auto size = static_cast<std::int64_t>(reply.body->size());
   const std::int64_t grew = std::max<std::int64_t>(0, size - t.received);
+  t.received = size;
   const std::int64_t elapsed = at - t.sent_ms;
   heard_end(t.id, reply, size, elapsed);
   const std::string fault =
@@ -106,32 +117,46 @@ std::int64_t RangeTransfer::settle_twin(Request& r, std::int64_t at) {
     return grew;
   }
   note_fresh_rate(size, elapsed);
-  Twin won = std::move(t);
+  t.held = std::move(reply);
+  // Its connection is free; the reply waits, whole, for the request to reach it.
+  link_.ended();
+  if (r.first >= t.first) {
+    take_twin(r, at);
+  } else {
+    trace_.note("r" + std::to_string(t.id) + " holds its bytes until r" + std::to_string(r.id) +
+                " reaches byte " + std::to_string(t.first));
+  }
+  return grew;
+}
+
+void RangeTransfer::take_twin(Request& r, std::int64_t at) {
+  Twin won = std::move(*r.twin);
   r.twin.reset();
+  RangeReply reply = std::move(*won.held);
   // What the request took in meanwhile is in the file already: the rest of the
   // twin's body is judged as the rest of a reply taken in as it arrived.
   const std::int64_t skip = r.first - won.first;
   trace_.note("r" + std::to_string(won.id) + " came first: r" + std::to_string(r.id) +
               " cancelled (" + std::to_string(skip) + " bytes taken in from it)");
   r.object->cancel();
-  link_.ended();
   free_objects_.push_back(std::move(r.object));
   reply.body = std::make_shared<const Bytes>(reply.body->begin() + skip, reply.body->end());
   r.object = std::move(won.object);
   r.id = won.id;
   r.sent_ms = won.sent_ms;
+  r.heard_ms = at;
   r.group = won.group;
-  r.received = size;
+  r.received = won.received;
   r.streamed = skip;
   r.reply = std::move(reply);
+  // The request's own connection ends here: the move out of Sent counts it.
   move(r, RequestState::kReceived);
-  return grew;
 }
 
 void RangeTransfer::drop_twin(Request& r) {
   if (!r.twin) return;
   r.twin->object->cancel();
-  link_.ended();
+  if (!r.twin->held) link_.ended();
   free_objects_.push_back(std::move(r.twin->object));
   r.twin.reset();
 }

@@ -16,18 +16,27 @@ bool own(const RangeAsk& ask) {
   return ask.options.connection_group == kOwnGroup;
 }
 
-// One connection at a steady 2 MB/s: runs of about 8 MB, and the 0.8 MB left
-// after the last whole one are asked with it rather than in a run of their own.
+// Longer than two of the longest runs, which the first asks for before any pace
+// is known: the runs after it are sized from the pace.
+const std::string& longer_payload() {
+  static const std::string bytes = test_payload(67'200'000);
+  return bytes;
+}
+
+// One connection at a steady 2 MB/s: after the first run, runs of about 8 MB,
+// and the 0.8 MB left after the last whole one are asked with it rather than
+// in a run of their own.
 TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
   const ScopedLimits one({.connections = 1});
+  const std::string& payload = longer_payload();
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced_range(long_payload(), net, ask, 2'000'000, 40'000'000);
+    return paced_range(payload, net, ask, 2'000'000, 40'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
-  EXPECT_TRUE(run.file == long_payload()) << "the file differs";
+  EXPECT_TRUE(run.file == payload) << "the file differs";
   ASSERT_GE(run.exchanges.size(), 4u);
   // The bytes of the file a run asked for.
-  const auto size = static_cast<std::int64_t>(long_payload().size());
+  const auto size = static_cast<std::int64_t>(payload.size());
   const auto in_file = [&](const RangeAsk& a) {
     return std::min(a.first + a.bytes, size) - a.first;
   };
@@ -35,6 +44,7 @@ TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
   const RangeAsk& before = run.exchanges[run.exchanges.size() - 2].ask;
   EXPECT_EQ(last.first + in_file(last), size);
   EXPECT_GE(in_file(last), in_file(before));
+  EXPECT_LT(in_file(before), 10'000'000);
 }
 
 // A server that sends a second connection 100 KB/s and the first 9 MB/s: the
@@ -43,11 +53,12 @@ TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
 // run is in, its runs are sized for a connection alone again (seconds at its
 // pace), not as a share of what may be held out of order.
 TEST(TransferLoneRun, AfterATrialThatDidNotPayTheFirstConnectionRunsAlone) {
+  const std::string& payload = longer_payload();
   const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    return paced_range(long_payload(), net, ask, own(ask) ? 9'000'000 : 100'000, 1'000'000'000);
+    return paced_range(payload, net, ask, own(ask) ? 9'000'000 : 100'000, 1'000'000'000);
   });
   EXPECT_EQ(run.status, "下载完毕");
-  EXPECT_TRUE(run.file == long_payload()) << "the file differs";
+  EXPECT_TRUE(run.file == payload) << "the file differs";
   ASSERT_TRUE(traced(run, "connections: 2 -> 1 (no gain)"));
   const auto trial = std::find_if(run.exchanges.begin(), run.exchanges.end(),
                                   [](const FakeExchange& x) { return !own(x.ask); });

@@ -47,13 +47,13 @@ bool asks_for_tail(const RangeAsk& ask) {
   return ask.first >= size / 2 && ask.first <= tail_byte() && tail_byte() < ask.first + ask.bytes;
 }
 
-// The exchanges that asked for tail_byte() among the last runs, in the order sent.
-std::vector<FakeExchange> asking_for_tail(const FakeRun& run) {
-  std::vector<FakeExchange> found;
-  for (const FakeExchange& x : run.exchanges) {
-    if (asks_for_tail(x.ask)) found.push_back(x);
-  }
-  return found;
+// Whether the first run after the probe, which asks for the rest of the file,
+// is still out: a second connection tried meanwhile asks for its last bytes,
+// which are not among the last runs.
+bool first_run_out(const FakeNetwork& net) {
+  return std::any_of(net.exchanges().begin(), net.exchanges().end(), [](const FakeExchange& x) {
+    return x.ask.first == 20 * 1024 && x.ended_ms < 0 && !x.cancelled;
+  });
 }
 
 // Every reply at kRate, except the first two asks for tail_byte(): the first
@@ -69,15 +69,19 @@ struct TailScript {
 
 struct FakeRunOf {
   FakeRun run;
-  std::vector<FakeExchange> asks;  // for tail_byte(), in the order sent
+  std::vector<FakeExchange> asks;  // for tail_byte() among the last runs, in the order sent
 };
 
 FakeRunOf download_with(const TailScript& script) {
-  int tail_asks = 0;
+  std::vector<std::size_t> tail_asks;  // of the exchanges
   FakeRunOf result;
-  result.run = download_fake([&](const FakeNetwork&, const RangeAsk& ask, int) {
+  result.run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
     FakeReply r = paced(payload(), ask, kRate);
-    const int nth = asks_for_tail(ask) ? ++tail_asks : 0;
+    std::size_t nth = 0;
+    if (asks_for_tail(ask) && !first_run_out(net)) {
+      tail_asks.push_back(net.exchanges().size() - 1);  // itself, the last
+      nth = tail_asks.size();
+    }
     if (nth == 1) r.delay_ms = script.first_ms;
     if (nth == 1 && script.first) r = script.first(ask);
     if (nth == 2 && script.second_ms > 0) r.delay_ms = script.second_ms;
@@ -88,7 +92,7 @@ FakeRunOf download_with(const TailScript& script) {
   EXPECT_TRUE(result.run.file == payload()) << "the file differs";
   // Every request and twin sent was counted out once it ended or was cancelled.
   EXPECT_EQ(result.run.busy_after, 0);
-  result.asks = asking_for_tail(result.run);
+  for (const std::size_t i : tail_asks) result.asks.push_back(result.run.exchanges[i]);
   return result;
 }
 
@@ -278,12 +282,18 @@ TEST(TransferTail, AnEvenlyPacedServerGetsNoTwin) {
     EXPECT_EQ(run.busy_after, 0);
     // No byte asked for twice, nothing cancelled: the runs follow one another
     // to the end. Only the first run after the probe, asked before the pace
-    // was known, is cut, and the next starts where it had got to.
+    // was known, is cut, and the next starts where it had got to; the second
+    // connection tried on its last bytes goes with it.
     bool cut = false;
     std::vector<RangeAsk> asks;
+    const RangeAsk& first_run = run.exchanges.at(1).ask;
     for (std::size_t i = 0; i < run.exchanges.size(); ++i) {
       const FakeExchange& x = run.exchanges[i];
-      if (x.cancelled) {
+      const bool trial = x.ask.first > first_run.first &&
+                         x.ask.first + x.ask.bytes == first_run.first + first_run.bytes;
+      if (trial) {
+        EXPECT_TRUE(x.cancelled) << "the trial on the first run's last bytes";
+      } else if (x.cancelled) {
         EXPECT_EQ(i, 1u) << "a later run cancelled";
         cut = true;
       } else {

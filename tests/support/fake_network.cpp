@@ -154,7 +154,7 @@ std::unique_ptr<RangeRequest> FakeNetwork::make_range_request() {
 }
 
 void FakeNetwork::send(FakeRangeRequest& request, const RangeAsk& ask) {
-  exchanges_.push_back({ask, clock_.now_ms(), -1, false});
+  exchanges_.push_back({ask, clock_.now_ms(), -1, false, -1});
   FakeReply reply = script_(ask, static_cast<int>(exchanges_.size()));
   const std::int64_t due = reply.kind == FakeReply::Kind::kStall
                                ? -1
@@ -180,6 +180,7 @@ void FakeNetwork::cancel(FakeRangeRequest& request) {
                                   [&](const Pending& p) { return p.request == &request; });
   if (found == pending_.end()) return;
   exchanges_[found->exchange].cancelled = true;
+  exchanges_[found->exchange].cancelled_ms = clock_.now_ms();
   pending_.erase(found);
 }
 

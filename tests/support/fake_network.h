@@ -62,6 +62,7 @@ struct FakeExchange {
   std::int64_t sent_ms = 0;
   std::int64_t ended_ms = -1;  // -1: not (yet) ended
   bool cancelled = false;
+  std::int64_t cancelled_ms = -1;
   int in_flight = 0;  // requests in flight once it was sent, itself included
 };
 
