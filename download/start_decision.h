@@ -4,8 +4,8 @@
 //
 //   What is under the name               Decision
 //   nothing (a stale control file too)   kStartFresh: create it and its control file, from 0
-//   a regular file + matching control    kResume: from the recorded length (own partial or
-//   complete) a regular file, no control file,     kCheckExisting: hash it; equal MD5 -> complete
+//   a regular file + matching control    kResume: from the recorded length (own partial or complete)
+//   a regular file, no control file,     kCheckExisting: hash it; equal MD5 -> complete
 //     length = expected size, MD5 known    without a transfer, else the next free name
 //   a regular file, no control file      kTryNextName (a file of someone else)
 //   own file, remote changed             kTryNextName (the old partial is left alone)

@@ -60,7 +60,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -297,9 +296,8 @@ class RangeTransfer {
   // Twins for the lagging requests, earliest first, while connections are free.
   void send_twins();
   // Asks for `r`'s bytes from `first` on another connection: from its taken
-  // point when it lags, its last bytes for a trial; false when the twin could
-  // not go out.
-  bool send_twin(Request& r, std::int64_t first);
+  // point when it lags, its last bytes for a trial.
+  void send_twin(Request& r, std::int64_t first);
   // The twin of `r` holds a whole reply and `r` has reached its bytes: the twin
   // is taken in place of the request.
   void take_twin(Request& r, std::int64_t at);

@@ -58,7 +58,7 @@ void RangeTransfer::send_twins() {
   }
 }
 
-bool RangeTransfer::send_twin(Request& r, std::int64_t first) {
+void RangeTransfer::send_twin(Request& r, std::int64_t first) {
   // Asked once per send of the request, whether or not it goes out.
   r.twinned = true;
   Twin t;
@@ -81,11 +81,10 @@ bool RangeTransfer::send_twin(Request& r, std::int64_t first) {
   if (!t.object || !t.object->send({setup_.url, setup_.referer, t.first, t.bytes, options})) {
     trace_.note("r" + std::to_string(t.id) + " could not be sent");
     if (t.object) free_objects_.push_back(std::move(t.object));
-    return false;
+    return;
   }
   link_.sent();
   r.twin = std::move(t);
-  return true;
 }
 
 std::int64_t RangeTransfer::settle_twin(Request& r, std::int64_t at) {
