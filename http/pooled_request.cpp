@@ -328,19 +328,22 @@ std::int64_t PooledRequest::connect_us() const {
   // libcurl's times of the request before are still there until this one has
   // opened a socket of its own; the socket is this request's while it is out.
   if (state_ < State::kSent || ended() || opened_fd_ < 0) return 0;
+  // The kernel's own round trip of the handshake, as soon as the socket is
+  // connected: libcurl's connect time is there only once a TLS handshake after
+  // it is done too, a round trip or more later, and it includes how long this
+  // process took to see the connect, a few milliseconds when busy.
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(opened_fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+      info.tcpi_state == TCP_ESTABLISHED && info.tcpi_rtt > 0) {
+    return info.tcpi_rtt;
+  }
   // Both times count from the request's start; the name was looked up first.
   curl_off_t resolved_us = 0;
   curl_off_t connected_us = 0;
   curl_easy_getinfo(easy_, CURLINFO_NAMELOOKUP_TIME_T, &resolved_us);
   curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected_us);
-  if (connected_us <= resolved_us) return 0;
-  // The kernel's own round trip of the handshake: libcurl's time includes how
-  // long this process took to see the connect, a few milliseconds when busy.
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (getsockopt(opened_fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_rtt > 0)
-    return info.tcpi_rtt;
-  return connected_us - resolved_us;
+  return connected_us > resolved_us ? connected_us - resolved_us : 0;
 }
 
 void PooledRequest::leave_pool() {

@@ -275,7 +275,9 @@ run_peer() { # profile peer round
   local mib=${size[$1]} out=$work/out/$2.bin
   local lines drops retrans lost ticks t0 t1 rc seconds mbps ok conns requests busy cmd
   client_command "$1" "$2" "$out"
-  rm -f "$out"
+  # The file system commits the removal of the last peer's file (and discards
+  # its blocks) now, not in the next peer's first fsync.
+  rm -f "$out" && sync
   lines=$(wc -l <"$work/access.log") drops=$(relay_drops) retrans=$(server_retransmits)
   lost=$(overruns) ticks=$(relay_ticks)
   t0=$EPOCHREALTIME

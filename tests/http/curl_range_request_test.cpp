@@ -220,5 +220,19 @@ TEST(CurlRangeRequest, ARequestOutTellsTheHandshakeOfTheConnectionItOpened) {
   EXPECT_EQ(server.connection_count(), 1);
 }
 
+// Over TLS the handshake is told once the connection is open, before the TLS
+// handshake that follows: a server that never answers it still shows one.
+TEST(CurlRangeRequest, TheHandshakeIsToldBeforeTheTlsHandshake) {
+  ScriptServer server(ScriptServer::each_request([](Connection&, const HttpRequest&) {}));
+  auto pool = std::make_shared<RequestPool>();
+  const std::unique_ptr<RangeRequest> request = pool->make_range_request();
+  std::string url = server.url("/a.bin");
+  url.replace(0, 4, "https");
+  ASSERT_TRUE(request->send({url, "", 0, 10, {}}));
+  for (int i = 0; i < 100 && request->connect_us() == 0; ++i) pool->drive(pool->wait(20, {}));
+  EXPECT_GT(request->connect_us(), 0);
+  EXPECT_FALSE(request->ended());
+}
+
 }  // namespace
 }  // namespace dorvane::testing
