@@ -323,14 +323,16 @@ void RangeTransfer::try_on_tail() {
   // on unbroken: its window is not lost at a boundary between runs, and when
   // the trial's handshake finds the link's queue full, nothing was cut for it.
   // The run holds nothing out of order, so the trial may take the whole bound:
-  // the longer it lasts, the more of the count's measuring round it fills.
+  // the longer it lasts, the more of the count's measuring round it fills. Of a
+  // shorter rest it takes half, so that a throttled server still sends it over
+  // two connections.
   if (!own_run()) return;
   Request& run = requests_.front();
   if (run.twin || run.twinned) return;
   const std::int64_t chunk = setup_.chunk_bytes;
-  const std::int64_t share = std::max(chunk, held_bound() / chunk * chunk);
   const std::int64_t left = std::min(run.first + run.bytes, counters_.total) - run.first;
-  if (left < 2 * share) return;
+  const std::int64_t share = std::min(held_bound(), left / 2) / chunk * chunk;
+  if (share < chunk) return;
   send_twin(run, run.first + (left - share) / chunk * chunk);
 }
 

@@ -78,5 +78,29 @@ TEST(TransferTailTrial, TheTrialAsksForTheRunsLastBytes) {
   }
 }
 
+// A rest shorter than twice the bound held: the trial takes half of it, so that
+// a server that throttles each connection still sends it over two and more.
+TEST(TransferTailTrial, OfAShortRestTheTrialTakesHalf) {
+  constexpr std::int64_t kRate = 256 * 1024;
+  const std::string payload = test_payload(2 * 1024 * 1024 + 77);
+  const auto size = static_cast<std::int64_t>(payload.size());
+  const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
+    return paced_range(payload, net, ask, kRate, 1'000'000'000);
+  });
+  EXPECT_EQ(run.status, "下载完毕");
+  EXPECT_TRUE(run.file == payload) << "the file differs";
+  EXPECT_EQ(run.busy_after, 0);
+  const auto trial = std::find_if(run.exchanges.begin(), run.exchanges.end(),
+                                  [](const FakeExchange& x) { return !own(x.ask); });
+  ASSERT_NE(trial, run.exchanges.end());
+  EXPECT_TRUE(traced(run, "tries a second connection on the last bytes of r2"));
+  // Half of what the run had left when the trial went out.
+  const std::int64_t done = kRate * (trial->sent_ms - run.exchanges[1].sent_ms) / 1000;
+  EXPECT_NEAR(static_cast<double>(trial->ask.first), static_cast<double>(size + done) / 2,
+              static_cast<double>(size) / 10);
+  // Far sooner than one connection alone would take.
+  EXPECT_LT(run.end_ms - run.start_ms, 600 * size / kRate);
+}
+
 }  // namespace
 }  // namespace dorvane::testing
