@@ -57,6 +57,14 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
   }
   waits_ = 0;
   if (!gained && added) {  // the connections added did not pay
+    // After a step that paid in proportion (a server that throttles each
+    // connection), one such round is more likely the runs' phase, every
+    // connection between two runs at once, than the count: it is measured once
+    // more before the count settles.
+    if (linear_ && !rechecked_) {
+      rechecked_ = true;
+      return std::nullopt;
+    }
     settled_ = true;
     count_ = best_count_;
     if (count_ == from) return std::nullopt;
@@ -73,6 +81,8 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     return std::nullopt;
   }
   count_ = std::min(cap_, count_ * (linear ? 4 : 2));
+  linear_ = linear;
+  rechecked_ = false;
   warming_up_ = true;
   return Change{from, count_, Reason::kGrowing};
 }

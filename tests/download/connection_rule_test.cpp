@@ -20,7 +20,8 @@ constexpr std::int64_t kRtt = 20;
 // windows take to open (the rate grows in proportion until then), how many
 // of those it accepts are carrying a request when it refuses one more (0: all;
 // fewer when the others are between two runs; -1: none), and a time the rate
-// falls to half for a second (a loss recovered from; -1: none).
+// falls to half for a while (a loss recovered from, or every connection between
+// two runs at once; -1: never).
 struct Server {
   const char* name;
   std::function<double(int)> rate;
@@ -28,6 +29,7 @@ struct Server {
   std::int64_t opening_ms = 0;
   int working_when_refused = 0;
   std::int64_t halved_from_ms = -1;
+  std::int64_t halved_for_ms = 1000;
 };
 
 struct Simulation {
@@ -52,7 +54,7 @@ Simulation simulate(const Server& server, int cap) {
     const double opened =
         server.opening_ms > 0 ? std::min(1.0, (now + 10.0) / server.opening_ms) : 1.0;
     const bool halved = server.halved_from_ms >= 0 && now >= server.halved_from_ms &&
-                        now < server.halved_from_ms + 1000;
+                        now < server.halved_from_ms + server.halved_for_ms;
     const double rate = server.rate(rule.count()) * opened * (halved ? 0.5 : 1.0);
     bytes += rate * 10;
     if (const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt)) {
@@ -93,6 +95,16 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
        16,
        1,
        {1, 2, 1}},
+      // One round of sixteen no faster than eight, after the fourfold step:
+      // measured once more, and sixteen kept. Slower for a second, it is not.
+      {{"throttled per connection, one slow round at 16", per_connection, 0, 0, 0, 1250, 300},
+       16,
+       16,
+       {1, 2, 8, 16}},
+      {{"throttled per connection, slow for a second at 16", per_connection, 0, 0, 0, 1200},
+       16,
+       8,
+       {1, 2, 8, 16, 8}},
       {{"throttled per connection, window opening for 1 s", per_connection, 0, 1000},
        16,
        16,
