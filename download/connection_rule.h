@@ -17,8 +17,8 @@
 // A count that gained nearly in proportion to its added connections (kLinear: a
 // server throttling each one) grows fourfold instead, as more of the same is
 // then sure to pay; and after such a step a round without gain is measured once
-// more before the count settles back. The first round after every change is a warm-up: new
-// connections start slow. A server's refusal lowers the count back to the last
+// more before the count settles back. The first round after every change is a
+// warm-up: new connections start slow. A server's refusal lowers the count back to the last
 // count that worked (the highest that ran a whole measured round unrefused, or
 // the connections still working if more), settles it there, and holds new
 // connections back until its Retry-After has passed. The requests of the step
@@ -128,10 +128,13 @@ class ConnectionRule {
   int waits_ = 0;           // measured rounds in a row the count waited on
   double best_rate_ = 0;    // bytes per ms of the best measured round
   int best_count_ = 1;
-  bool held_ = false;    // the last measured round's connections were each held back by the server
-  int worked_ = 1;       // the highest count that ran a whole measured round unrefused
-  bool linear_ = false;  // the step to this count followed a gain in proportion
-  bool rechecked_ = false;            // a round of this count without gain was measured again
+  // The last measured round's connections were each held back by the server.
+  bool held_ = false;
+  int worked_ = 1;  // the highest count that ran a whole measured round unrefused
+  // The step to this count followed a gain in proportion, and a round of this
+  // count without gain was measured again.
+  bool linear_ = false;
+  bool rechecked_ = false;
   std::int64_t lowered_ms_ = -1;      // when a refusal last lowered the count
   std::int64_t round_start_ms_ = -1;  // -1: no byte seen yet
   std::int64_t round_start_bytes_ = 0;

@@ -249,6 +249,9 @@ class RangeTransfer {
   // (kept in `connect_us`); true when that settled the count back at one, and
   // the requests on the connection tried are to be taken back.
   bool note_connect(int id, const RangeRequest& object, int group, std::int64_t& connect_us);
+  // Every request and twin on the connection group tried goes back to the
+  // transfer's own connection.
+  void take_back_group(int group);
   // Cancels the `i`-th request and plans its bytes anew on the transfer's own
   // connection (the last one: forgets it, its bytes planned afresh).
   void take_back(std::size_t i);

@@ -89,16 +89,7 @@ void RangeTransfer::collect() {
       tried = r.twin->group;
     }
     if (tried < 0) continue;
-    // Every request on the connection tried goes to the transfer's own; from
-    // the back, so that one taken back there can be forgotten.
-    for (std::size_t i = requests_.size(); i-- > 0;) {
-      Request& other = requests_[i];
-      if (other.twin && other.twin->group == tried) {
-        trace_.note("r" + std::to_string(other.twin->id) + " taken back");
-        drop_twin(other);
-      }
-      if (other.state == RequestState::kSent && group_of(other) == tried) take_back(i);
-    }
+    take_back_group(tried);
     break;
   }
   const std::int64_t at = now();
@@ -146,6 +137,18 @@ bool RangeTransfer::note_connect(int id, const RangeRequest& object, int group,
   const auto change = link_.connected(connect_us, group != setup_.options.connection_group);
   note_change(change);
   return change.has_value();
+}
+
+void RangeTransfer::take_back_group(int group) {
+  // From the back, so that one taken back there can be forgotten.
+  for (std::size_t i = requests_.size(); i-- > 0;) {
+    Request& r = requests_[i];
+    if (r.twin && r.twin->group == group) {
+      trace_.note("r" + std::to_string(r.twin->id) + " taken back");
+      drop_twin(r);
+    }
+    if (r.state == RequestState::kSent && group_of(r) == group) take_back(i);
+  }
 }
 
 void RangeTransfer::take_back(std::size_t i) {
