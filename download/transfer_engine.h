@@ -292,6 +292,8 @@ class RangeTransfer {
   void plan_run(std::int64_t bytes, int group);
   // The connection group the next HTTP/2 stream goes out on.
   int stream_group();
+  // The bytes still to arrive on the requests and twins out on `group`.
+  std::int64_t bytes_to_come(int group) const;
   // HTTP/2 streams this transfer keeps in flight at most.
   std::size_t stream_slots() const;
   // Everything is asked for, and a connection (or stream) is free for a twin.

@@ -22,9 +22,9 @@ constexpr std::int64_t kMaxRunBytes = 32LL * 1024 * 1024;
 // The least receive buffer of a trial connection: 400 KB/s at a 300 ms round
 // trip, more than a server that throttles each connection lets one carry.
 constexpr std::int64_t kTrialWindowBytes = 128 * 1024;
-// The HTTP/2 streams a trial connection carries at once: enough to keep a
-// connection its server throttles busy.
-constexpr int kTrialStreams = 2;
+// The HTTP/2 streams that keep a connection its server throttles busy: a trial
+// connection carries that many, and so does each connection held back.
+constexpr int kBusyStreams = 2;
 // The longest Retry-After honoured; a longer one is read as this.
 constexpr std::int64_t kMaxRetryAfterMs = 5 * 60 * 1000;
 // Refused this often in a row with nothing else working, a request ends the
@@ -221,24 +221,60 @@ int RangeTransfer::stream_group() {
   const int own = setup_.options.connection_group;
   if (trying_second()) {
     // A trial connection starts slow, and over HTTP/2 its streams hold back
-    // every stream behind them in range order: it carries kTrialStreams, the
+    // every stream behind them in range order: it carries kBusyStreams, the
     // transfer's own connection the window, so that the own keeps the link
     // full while the trial shows what a second connection adds.
     const int trial = link_.group(1, own);
     const auto out = std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) {
       return r.state == RequestState::kSent && group_of(r) == trial;
     });
-    return out < kTrialStreams ? trial : own;
+    return out < kBusyStreams ? trial : own;
   }
-  return link_.group(streams_sent_++ % link_.count(), own);
+  // The connection with the fewest bytes still to come, in turn among equals:
+  // a stream queued behind a connection's backlog holds back every stream
+  // behind it in range order, and a server that throttles each connection
+  // leaves the first one with the backlog it had alone.
+  const int count = link_.count();
+  int best = own;
+  std::int64_t least = -1;
+  for (int j = 0; j < count; ++j) {
+    const int group = link_.group((streams_sent_ + j) % count, own);
+    const std::int64_t left = bytes_to_come(group);
+    if (least < 0 || left < least) best = group, least = left;
+  }
+  ++streams_sent_;
+  return best;
+}
+
+std::int64_t RangeTransfer::bytes_to_come(int group) const {
+  std::int64_t left = 0;
+  for (const Request& r : requests_) {
+    if (r.state == RequestState::kSent && group_of(r) == group)
+      left += std::max<std::int64_t>(0, r.bytes - (r.received - r.streamed));
+    if (r.twin && r.twin->group == group)
+      left += std::max<std::int64_t>(0, r.twin->bytes - r.twin->received);
+  }
+  return left;
 }
 
 std::size_t RangeTransfer::stream_slots() const {
   const int window = window_.shape(http_version_).requests;
-  // A trial's streams come beside the window's, as a connection added brings
-  // streams of its own; once the count is found, the window's streams spread
-  // over its connections, two each at least.
-  const int slots = trying_second() ? window + kTrialStreams : std::max(window, 2 * link_.count());
+  // The window's streams spread over the count's connections, two each at
+  // least. Connections their server holds back are kept busy by kBusyStreams
+  // each: more only queue behind those, and hold back the streams of
+  // connections added later.
+  const bool held = link_.rule().held();
+  const int busy = kBusyStreams * link_.count();
+  int slots = held ? busy : std::max(window, busy);
+  if (trying_second()) {
+    // A trial's streams come beside the own connection's, as a connection
+    // added brings streams of its own, however many the own has out.
+    const int trial = link_.group(1, setup_.options.connection_group);
+    const auto on_trial = std::count_if(requests_.begin(), requests_.end(),
+                                        [&](const Request& r) { return group_of(r) == trial; });
+    const auto own_out = static_cast<int>(requests_.size() - static_cast<std::size_t>(on_trial));
+    slots = std::max(held ? kBusyStreams : window, own_out) + kBusyStreams;
+  }
   // A window set below the default is the caller's own bound on requests out.
   if (setup_.max_window < RangeWindow::kMaxChunks)
     return static_cast<std::size_t>(std::min(slots, setup_.max_window));

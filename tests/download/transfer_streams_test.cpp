@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,6 +106,44 @@ TEST(TransferStreams, ATrialConnectionCarriesTwoStreams) {
   int most = 0;
   for (const FakeExchange& x : run.exchanges) most = std::max(most, x.in_flight);
   EXPECT_EQ(most, 18) << "the window's streams and the trial's";
+}
+
+// A server that throttles each connection to 256 KB a second sends a
+// connection's streams one after the other, as through a pipe. A stream queued
+// behind a connection's backlog holds back every stream behind it in range
+// order, so streams go out to the connection with the least still to come, two
+// to a connection once the count has seen connections held back.
+TEST(TransferStreams, StreamsDoNotQueueBehindAThrottledConnection) {
+  const std::string body = test_payload(8 * 1024 * 1024 + 77);
+  const ScopedLimits limits({8, 0});
+  std::map<int, std::int64_t> busy_until;  // per connection: when its pipe empties
+  std::int64_t longest_queue_ms = 0;       // of a stream sent once the count grew
+  const FakeRun run = download_fake(
+      [&](const FakeNetwork& net, const RangeAsk& ask, int) {
+        const std::int64_t now = net.exchanges().empty() ? 0 : net.exchanges().back().sent_ms;
+        FakeReply r = serve_range(body, ask);
+        r.http_version = 20;
+        r.rtt_ms = 20;
+        const auto size = static_cast<std::int64_t>(r.body.size());
+        std::int64_t& until = busy_until[ask.options.connection_group];
+        const std::int64_t queued = std::max<std::int64_t>(0, until - now - 10);
+        if (busy_until.size() > 2) longest_queue_ms = std::max(longest_queue_ms, queued);
+        until = std::max(until, now + 10) + size * 1000 / (256 * 1024);
+        r.delay_ms = until + 10 - now;
+        r.paced = true;  // silent while queued, then at the pipe's pace
+        r.burst_bytes = 1;
+        r.burst_ms = queued + 10;
+        return r;
+      },
+      {.url = "https://files.example/a.bin", .max_window = 64});
+  EXPECT_EQ(run.status, "下载完毕");
+  EXPECT_TRUE(run.file == body) << "the file differs";
+  ASSERT_TRUE(traced(run, "connections: 2 -> 8")) << "the count did not grow";
+  // Two streams' runs of four chunks at the pipe's pace, the one before.
+  EXPECT_LE(longest_queue_ms, 2 * 4 * 20480 * 1000 / (256 * 1024));
+  // Eight pipes carry 8 MiB in 4.1 s, and growing to them takes about a
+  // second; streams queued behind the first connection's backlog cost 0.4 s more.
+  EXPECT_LT(run.end_ms - run.start_ms, 5450);
 }
 
 // The first connection added is a trial: a window bounded by its receive buffer,
