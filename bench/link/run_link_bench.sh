@@ -160,6 +160,8 @@ http {
   open_file_cache max=16;
   keepalive_timeout 60s;
   keepalive_requests $keepalive_requests;
+  # TLS 1.3 (one round trip of handshake), as nginx 1.23.4 and later offer by default.
+  ssl_protocols TLSv1.2 TLSv1.3;
   ssl_certificate "$work/server.pem";
   ssl_certificate_key "$work/server.key";
   limit_conn_zone \$binary_remote_addr zone=perclient:1m;
