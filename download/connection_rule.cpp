@@ -24,7 +24,13 @@ void ConnectionRule::begin_round(std::int64_t total_bytes, std::int64_t now_ms, 
 std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t total_bytes,
                                                                std::int64_t now_ms,
                                                                std::int64_t rtt_ms) {
-  if (settled_) return std::nullopt;
+  if (settled_) {
+    if (recheck_at_ms_ < 0 || now_ms < recheck_at_ms_) return std::nullopt;
+    settled_ = false;
+    recheck_at_ms_ = -1;
+    recheck_after_ms_ *= 2;
+    return step_up(total_bytes, now_ms, 2, Reason::kRecheck);
+  }
   if (round_start_ms_ < 0) {  // the first byte: connecting is not part of any round
     begin_round(total_bytes, now_ms, true);
     return std::nullopt;
@@ -67,6 +73,7 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     }
     settled_ = true;
     count_ = best_count_;
+    if (held_) recheck_at_ms_ = now_ms + recheck_after_ms_;
     if (count_ == from) return std::nullopt;
     return Change{from, count_, Reason::kNoGain};
   }
@@ -80,11 +87,18 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     settled_ = true;
     return std::nullopt;
   }
-  count_ = std::min(cap_, count_ * (linear ? 4 : 2));
-  linear_ = linear;
+  return step_up(total_bytes, now_ms, linear ? 4 : 2, Reason::kGrowing);
+}
+
+ConnectionRule::Change ConnectionRule::step_up(std::int64_t total_bytes, std::int64_t now_ms,
+                                               int factor, Reason reason) {
+  const int from = count_;
+  count_ = std::min(cap_, count_ * factor);
+  linear_ = factor > 2;
   rechecked_ = false;
-  warming_up_ = true;
-  return Change{from, count_, Reason::kGrowing};
+  waits_ = 0;
+  begin_round(total_bytes, now_ms, true);
+  return Change{from, count_, reason};
 }
 
 bool ConnectionRule::queue_full(std::int64_t idle_us, std::int64_t loaded_us) {
@@ -109,6 +123,7 @@ std::optional<ConnectionRule::Change> ConnectionRule::refused(
     std::optional<std::int64_t> retry_at_ms) {
   hold_until_ms_ = std::max(hold_until_ms_, retry_at_ms.value_or(now_ms));
   settled_ = true;
+  recheck_at_ms_ = -1;
   // Asked while the count was higher: that count has already been let go.
   if (sent_ms < lowered_ms_) return std::nullopt;
   const int from = count_;
@@ -132,6 +147,8 @@ std::string_view reason_name(ConnectionRule::Reason reason) {
       return "server refused";
     case ConnectionRule::Reason::kQueueFull:
       return "the link's queue is full";
+    case ConnectionRule::Reason::kRecheck:
+      return "tried again";
   }
   return "?";
 }

@@ -27,7 +27,10 @@
 // count failed too. The second connection's handshake can settle the count at
 // one before any measuring: a handshake well slower than one made on the idle
 // link waited in the link's queue, which the first connection alone keeps full;
-// a second would only overflow it.
+// a second would only overflow it. A count settled back for want of gain over
+// connections their server held back is tried again kRecheckMs later, then
+// after twice as long each time: a round spoilt by the runs' phase must not hold
+// a long download to a fraction of what the server gives.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +72,7 @@ class ConnectionRule {
   // full, and a busy client takes a few milliseconds to see a connect.
   static constexpr double kQueuedShare = 1.3;
   static constexpr std::int64_t kQueuedLeastUs = 3000;
+  static constexpr std::int64_t kRecheckMs = 5000;
   // Whether a handshake of `loaded_us`, made beside busy connections, waited in
   // a full queue, against `idle_us` of one made on the idle link.
   static bool queue_full(std::int64_t idle_us, std::int64_t loaded_us);
@@ -78,6 +82,7 @@ class ConnectionRule {
     kNoGain,     // it was not: back to the best count, settled
     kRefused,    // the server refused a connection beyond those that worked
     kQueueFull,  // one connection keeps the link's queue full already
+    kRecheck,    // settled back over connections held back a while ago: tried again
   };
   struct Change {
     int from = 0;
@@ -120,6 +125,8 @@ class ConnectionRule {
 
  private:
   void begin_round(std::int64_t total_bytes, std::int64_t now_ms, bool warm_up);
+  // Multiplies the count by `factor` (up to the cap); a warm-up round follows.
+  Change step_up(std::int64_t total_bytes, std::int64_t now_ms, int factor, Reason reason);
 
   int cap_;
   int count_ = 1;
@@ -139,6 +146,8 @@ class ConnectionRule {
   std::int64_t round_start_ms_ = -1;  // -1: no byte seen yet
   std::int64_t round_start_bytes_ = 0;
   std::int64_t hold_until_ms_ = 0;
+  std::int64_t recheck_at_ms_ = -1;  // -1: settled for good, or not settled
+  std::int64_t recheck_after_ms_ = kRecheckMs;
 };
 
 std::string_view reason_name(ConnectionRule::Reason reason);

@@ -96,15 +96,16 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
        1,
        {1, 2, 1}},
       // One round of sixteen no faster than eight, after the fourfold step:
-      // measured once more, and sixteen kept. Slower for a second, it is not.
+      // measured once more, and sixteen kept. Slower for a second, it is not,
+      // until it is tried again five seconds later.
       {{"throttled per connection, one slow round at 16", per_connection, 0, 0, 0, 1250, 300},
        16,
        16,
        {1, 2, 8, 16}},
       {{"throttled per connection, slow for a second at 16", per_connection, 0, 0, 0, 1200},
        16,
-       8,
-       {1, 2, 8, 16, 8}},
+       16,
+       {1, 2, 8, 16, 8, 16}},
       {{"throttled per connection, window opening for 1 s", per_connection, 0, 1000},
        16,
        16,
@@ -113,15 +114,16 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
        16,
        1,
        {1, 2, 1}},
+      // Connections held back, and settled back: tried again five seconds later.
       {{"link full at five", [](int n) { return std::min(262.144 * n, 1310.72); }, 0},
        16,
        8,
-       {1, 2, 8, 16, 8}},
+       {1, 2, 8, 16, 8, 16, 8}},
       // Past a fourfold step that gained less than in proportion: doublings again.
       {{"link full at six", [](int n) { return std::min(262.144 * n, 1572.864); }, 0},
        32,
        8,
-       {1, 2, 8, 16, 8}},
+       {1, 2, 8, 16, 8, 16, 8}},
       {{"refused beyond four", per_connection, 4}, 16, 4, {1, 2, 8, 4}},
       // Only some of the accepted connections busy when the refusal comes: the
       // count still falls back to the last one that ran a whole round.
@@ -265,6 +267,39 @@ TEST(ConnectionRule, RoundsWaitForWarmUpAndRoundTrips) {
   EXPECT_EQ(change->from, 1);
   EXPECT_EQ(change->to, 2);
   EXPECT_EQ(change->reason, ConnectionRule::Reason::kGrowing);
+}
+
+// Settled back over connections their server holds back, the count is tried
+// again after 5 s, then after 10 s and 20 s: each try that gains nothing costs
+// a few rounds, and one that does lifts the rest of the download.
+TEST(ConnectionRule, ASettledCountOverHeldConnectionsIsTriedAgainLater) {
+  ConnectionRule rule(16);
+  double bytes = 0;
+  std::vector<std::int64_t> tried;  // when the count went up again
+  std::int64_t settled_ms = -1;
+  for (std::int64_t now = 0; now <= 60'000; now += 10) {
+    bytes += std::min(262.144 * rule.count(), 1310.72) * 10;  // the link is full at five
+    const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt);
+    if (!change) continue;
+    if (change->reason == ConnectionRule::Reason::kRecheck) {
+      EXPECT_EQ(change->from, 8);
+      EXPECT_EQ(change->to, 16);
+      tried.push_back(now - settled_ms);
+    } else if (change->reason == ConnectionRule::Reason::kNoGain) {
+      settled_ms = now;
+    }
+  }
+  EXPECT_EQ(tried, (std::vector<std::int64_t>{5000, 10'000, 20'000}));
+
+  // Over an ordinary link the count settles for good.
+  ConnectionRule link(16);
+  bytes = 0;
+  int changes = 0;
+  for (std::int64_t now = 0; now <= 60'000; now += 10) {
+    bytes += 12'500.0 * 10;
+    if (link.received(static_cast<std::int64_t>(bytes), now, kRtt)) ++changes;
+  }
+  EXPECT_EQ(changes, 2) << "1 -> 2 -> 1";
 }
 
 TEST(ConnectionRule, RefusalHoldsBackUntilRetryAfter) {
