@@ -73,7 +73,7 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
     }
     settled_ = true;
     count_ = best_count_;
-    if (held_) recheck_at_ms_ = now_ms + recheck_after_ms_;
+    if (held_ && !rate_limited_) recheck_at_ms_ = now_ms + recheck_after_ms_;
     if (count_ == from) return std::nullopt;
     return Change{from, count_, Reason::kNoGain};
   }

@@ -119,6 +119,14 @@ class ConnectionRule {
   // back at one.
   std::optional<Change> second_connected(std::int64_t idle_us, std::int64_t loaded_us);
 
+  // The program's own rate limit holds connections back as a throttling server
+  // does, and more of them cannot lift it: a count settled under it is not
+  // tried again.
+  void set_rate_limited(bool limited) {
+    rate_limited_ = limited;
+    if (limited) recheck_at_ms_ = -1;
+  }
+
   // Whether a connection may be opened, or a refused request asked again, now.
   bool may_open(std::int64_t now_ms) const { return now_ms >= hold_until_ms_; }
   std::int64_t hold_until_ms() const { return hold_until_ms_; }
@@ -148,6 +156,7 @@ class ConnectionRule {
   std::int64_t hold_until_ms_ = 0;
   std::int64_t recheck_at_ms_ = -1;  // -1: settled for good, or not settled
   std::int64_t recheck_after_ms_ = kRecheckMs;
+  bool rate_limited_ = false;
 };
 
 std::string_view reason_name(ConnectionRule::Reason reason);

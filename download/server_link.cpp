@@ -86,6 +86,7 @@ ServerLink& ServerLinks::of(const Text& url) {
   auto& link = links_[server_key(url)];
   if (!link) {
     link = std::make_unique<ServerLink>(cap_, next_group_);
+    link->set_rate_limited(rate_limited_);
     next_group_ += ConnectionRule::kMaxCap + 1;
   }
   return *link;
@@ -96,7 +97,15 @@ void ServerLinks::set_cap(int cap) {
   if (cap == cap_) return;
   cap_ = cap;
   // Requests out keep their count; the rule starts again under the new cap.
-  for (auto& [key, link] : links_) link->restart(cap_);
+  for (auto& [key, link] : links_) {
+    link->restart(cap_);
+    link->set_rate_limited(rate_limited_);
+  }
+}
+
+void ServerLinks::set_rate_limited(bool limited) {
+  rate_limited_ = limited;
+  for (auto& [key, link] : links_) link->set_rate_limited(limited);
 }
 
 }  // namespace dorvane

@@ -35,6 +35,7 @@ class ServerLink {
   const ConnectionRule& rule() const { return rule_; }
   // A new cap: the count is found again from one connection.
   void restart(int cap) { rule_ = ConnectionRule(cap); }
+  void set_rate_limited(bool limited) { rule_.set_rate_limited(limited); }
   int count() const { return rule_.count(); }
   // Requests out to the server (each holds an HTTP/1.1 connection of its own).
   int busy() const { return busy_; }
@@ -98,9 +99,12 @@ class ServerLinks {
   ServerLink& of(const Text& url);
   // A changed cap starts every server's rule again.
   void set_cap(int cap);
+  // Whether the program limits its own receive rate.
+  void set_rate_limited(bool limited);
 
  private:
   int cap_ = ConnectionRule::kDefaultCap;
+  bool rate_limited_ = false;
   int next_group_ = 1 << 20;  // above any group a front-end names
   std::map<Text, std::unique_ptr<ServerLink>> links_;
 };

@@ -21,6 +21,7 @@ TransferLoop::TransferLoop(const Clock& clock, std::shared_ptr<RequestNetwork> n
 
 void TransferLoop::set_limits(const TransferLimits& limits) {
   links_.set_cap(limits.connections);
+  links_.set_rate_limited(limits.rate > 0);
   network_->set_receive_rate(limits.rate);
 }
 

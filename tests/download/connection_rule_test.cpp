@@ -291,6 +291,17 @@ TEST(ConnectionRule, ASettledCountOverHeldConnectionsIsTriedAgainLater) {
   }
   EXPECT_EQ(tried, (std::vector<std::int64_t>{5000, 10'000, 20'000}));
 
+  // Under the program's own rate limit more connections cannot pay: settled for good.
+  ConnectionRule limited(16);
+  limited.set_rate_limited(true);
+  bytes = 0;
+  for (std::int64_t now = 0; now <= 60'000; now += 10) {
+    bytes += std::min(262.144 * limited.count(), 1310.72) * 10;
+    const auto change = limited.received(static_cast<std::int64_t>(bytes), now, kRtt);
+    EXPECT_FALSE(change && change->reason == ConnectionRule::Reason::kRecheck) << now;
+  }
+  EXPECT_EQ(limited.count(), 8);
+
   // Over an ordinary link the count settles for good.
   ConnectionRule link(16);
   bytes = 0;
