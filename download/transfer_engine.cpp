@@ -124,7 +124,39 @@ RangeTransfer::State RangeTransfer::request() {
 
 RangeTransfer::State RangeTransfer::probe() {
   const State next = await_front(State::kProbing, State::kJudging);
-  return next == State::kJudging ? judge_front(true) : next;
+  if (next == State::kJudging) return judge_front(true);
+  return next == State::kProbing ? judge_probe_head() : next;
+}
+
+// The first reply's head says what its end would: that the server serves
+// ranges, and the file's length. The next requests go out now rather than
+// after its body (over HTTP/2 a round trip sooner), and its body is taken in
+// as it arrives. Any other head waits for its whole reply to be judged.
+RangeTransfer::State RangeTransfer::judge_probe_head() {
+  Request& front = requests_.front();
+  if (front.state != RequestState::kSent) return State::kProbing;
+  const std::optional<RangeReply> head = front.object->head();
+  if (!head || head->status != 206) return State::kProbing;
+  const std::optional<ContentRange> range = parse_content_range(head->content_range);
+  if (!range || !range->has_range || !range->has_length || range->first != front.first ||
+      range->last < range->first || range->last >= range->length) {
+    return State::kProbing;
+  }
+  last_status_ = head->status;
+  if (head->http_version != 0) http_version_ = head->http_version;
+  if (remote_changed_under_us(*head, range->length)) {
+    restart_fresh();
+    return State::kChoosing;
+  }
+  trace_.note("r" + std::to_string(front.id) + " head: 206, length " +
+              std::to_string(range->length) + ", first byte after " + std::to_string(head->rtt_ms) +
+              " ms");
+  link_.round_trip(head->rtt_ms);
+  TransferCounters known = counters_;
+  known.total = range->length;
+  set_counters(known);
+  window_.open_up(now());
+  return State::kRequesting;
 }
 
 RangeTransfer::State RangeTransfer::wait() {

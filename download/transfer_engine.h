@@ -10,7 +10,7 @@
 //   Opening --the probe request sent, nothing to hash------> Probing
 //   Opening --name taken meanwhile------------------------> Choosing
 //   Hashing --the bytes on disk are in the MD5-------------> Probing
-//   Probing --first reply judged: ranges served, length known-> Requesting
+//   Probing --first reply or its head: ranges served, length known-> Requesting
 //   Probing --first reply names another version of the file-> Choosing (afresh)
 //   Probing --first reply failed below HTTP, retries left--> Probing (after a pause)
 //   Requesting --window filled-----------------------------> Waiting
@@ -334,6 +334,8 @@ class RangeTransfer {
   // after a pause, or end.
   State retry_or_end(TransferOutcome failure, State self);
   State judge_front(bool probe);
+  // The first reply's head is in: whether it shows enough to go on before its end.
+  State judge_probe_head();
   // Takes in the whole chunks of the front reply that arrived so far, while its
   // head shows the range that comes next; its last chunk waits for the end.
   State stream_front();

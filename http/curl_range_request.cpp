@@ -68,6 +68,8 @@ std::optional<RangeReply> CurlRangeRequest::head() const {
   if (!request_.head_read() || request_.ended()) return std::nullopt;
   RangeReply r;
   read_head(r);
+  r.http_version = request_.http_version();
+  r.rtt_ms = request_.first_byte_ms();
   r.body = std::make_shared<const Bytes>();
   return r;
 }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "http/curl_transport.h"
+#include "http/fetch_preparation.h"
 #include "http/transport_failure.h"
 
 namespace dorvane {
@@ -70,9 +71,8 @@ PooledRequest::PooledRequest(std::shared_ptr<RequestPool> pool, const std::strin
   apply_transport_basics(easy_, ca_file, {});
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   // HTTP/2 where TLS offers it, so that the requests of a window share one
-  // connection; they wait for it rather than opening connections of their own.
+  // connection (open() has them wait for it).
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &PooledRequest::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &PooledRequest::on_body);
@@ -105,6 +105,10 @@ bool PooledRequest::open(std::string_view method, const std::string& url) {
     curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str());
   }
   if (curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
+  // Over TLS a request waits for a connection to the server being made, which
+  // may carry it as an HTTP/2 stream. Plain HTTP is HTTP/1.1 only; there
+  // libcurl would hold it until that connection's reply ends, however long.
+  curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, is_secure_url(url) ? 1L : 0L);
   state_ = State::kOpened;
   return true;
 }
@@ -257,7 +261,10 @@ bool PooledRequest::header_line(std::string_view text) {
       reason_ = line.reason;
       return true;
     case HeaderLine::Kind::kEnd:
-      if (status_ >= 200) state_ = State::kHeadRead;
+      if (status_ >= 200) {
+        state_ = State::kHeadRead;
+        read_reply_facts();
+      }
       return true;
     case HeaderLine::Kind::kContinuation:
       if (!headers_.empty()) {
@@ -296,7 +303,7 @@ bool PooledRequest::append_body(const char* data, std::size_t size) {
   return true;
 }
 
-void PooledRequest::transfer_done(CURLcode result) {
+void PooledRequest::read_reply_facts() {
   long version = 0;
   curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version);
   http_version_ = version_number(version);
@@ -305,6 +312,10 @@ void PooledRequest::transfer_done(CURLcode result) {
   curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sent_us);
   curl_easy_getinfo(easy_, CURLINFO_STARTTRANSFER_TIME_T, &first_us);
   first_byte_ms_ = first_us > sent_us ? std::max<std::int64_t>(1, (first_us - sent_us) / 1000) : 0;
+}
+
+void PooledRequest::transfer_done(CURLcode result) {
+  read_reply_facts();
   if (held_) curl_easy_pause(easy_, CURLPAUSE_CONT);
   held_ = false;
   // The bodies took turns while the reply arrived; nothing more comes, and a

@@ -72,7 +72,7 @@ class PooledRequest final : private RequestPool::Member {
   // Resumes receiving after the pool's rate limit paused it.
   void resume();
   // Milliseconds from the request written to the first byte of its reply (about
-  // one round trip on a fast server); 0 before a reply.
+  // one round trip on a fast server); 0 before its head.
   std::int64_t first_byte_ms() const { return first_byte_ms_; }
   // Microseconds the TCP handshake of a connection this request opened took; 0
   // until connected, or when the request reused a connection.
@@ -86,7 +86,7 @@ class PooledRequest final : private RequestPool::Member {
   CURLcode result() const { return result_; }
   // The system's error number libcurl saw with that result (0: none).
   int os_error() const { return os_error_; }
-  // 10, 11, 20 or 30 for HTTP/1.0, 1.1, 2 and 3; 0 before a reply.
+  // 10, 11, 20 or 30 for HTTP/1.0, 1.1, 2 and 3; 0 before its head.
   int http_version() const { return http_version_; }
   int status() const { return status_; }
   const std::string& reason() const { return reason_; }
@@ -107,6 +107,8 @@ class PooledRequest final : private RequestPool::Member {
   void resume_receiving() override { resume(); }
   // false refuses the reply (a body larger than we take).
   bool header_line(std::string_view line);
+  // The protocol and first-byte time of the reply whose head is in.
+  void read_reply_facts();
   bool append_body(const char* data, std::size_t size);
   void leave_pool();
   void reset_reply();

@@ -80,8 +80,9 @@ class RangeRequest {
   // Body bytes received so far for the request in flight, those handed over by
   // take_received() too.
   virtual std::int64_t received() const = 0;
-  // The reply's head (status and fields, an empty body) once it arrived and
-  // while its body is arriving; nullopt before it and once the request ended.
+  // The reply's head (status, fields, protocol, first-byte time; an empty
+  // body) once it arrived and while its body is arriving; nullopt before it
+  // and once the request ended.
   virtual std::optional<RangeReply> head() const = 0;
   // Hands over the first `bytes` of the body that arrived and were not handed
   // over before (at most what arrived); take_reply()'s body then starts after them.

@@ -36,6 +36,32 @@ FakeRun download_streams(const std::string& body, int window, int http_version =
       {.url = "https://files.example/a.bin", .max_window = window});
 }
 
+// Over HTTP/2 the first request is one chunk, and the streams after it go out
+// as soon as its head shows ranges served and the length, not a round trip
+// later after its body.
+TEST(TransferStreams, TheStreamsAfterTheFirstGoOutOnItsHead) {
+  const std::string body = test_payload(1024 * 1024 + 77);
+  const FakeRun run = download_fake(
+      [&](const FakeNetwork&, const RangeAsk& ask, int n) {
+        FakeReply r = serve_range(body, ask);
+        r.http_version = 20;
+        r.rtt_ms = 40;
+        r.delay_ms = 40;
+        if (n == 1) {  // its head and some of its body long before its end
+          r.delay_ms = 200;
+          r.shown_before_end = 10 * 1024;
+        }
+        return r;
+      },
+      {.url = "https://files.example/a.bin"});
+  EXPECT_EQ(run.status, "下载完毕");
+  EXPECT_TRUE(run.file == body) << "the file differs";
+  ASSERT_GE(run.exchanges.size(), 2u);
+  EXPECT_EQ(run.exchanges[0].ask.bytes, 20 * 1024);
+  EXPECT_LT(run.exchanges[1].sent_ms, run.exchanges[0].ended_ms);
+  EXPECT_TRUE(traced(run, "r1 head: 206, length " + std::to_string(body.size())));
+}
+
 TEST(TransferStreams, AnAddedConnectionSharesTheWindowsStreams) {
   const std::string body = test_payload(4 * 1024 * 1024 + 77);
   struct Case {
