@@ -151,8 +151,6 @@ RangeTransfer::State RangeTransfer::open() {
     }
   }
   keeper_.keep(target_path_, file_);
-  // Without its control file a download still works; it only cannot be resumed.
-  if (created_) keep_record(false);
   const std::int64_t length = file_length(file_);
   if (length < 0) return finish_with(TransferOutcome::of(Outcome::kCannotOpenFile));
   set_counters({length, length, 0, 0});
@@ -175,6 +173,10 @@ RangeTransfer::State RangeTransfer::open() {
   plan_next_ = length + probe.bytes;
   requests_.push_back(std::move(probe));
   if (!send(requests_.back())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
+  // The control file of a new download is written (and synced) while the first
+  // request is on its way, not before it; nothing is appended before it is.
+  // Without it a download still works; it only cannot be resumed.
+  if (created_) keep_record(false);
   return hashed_ < hash_goal_ ? State::kHashing : State::kProbing;
 }
 
