@@ -107,12 +107,8 @@ std::int64_t RangeTransfer::run_bytes(bool lone) const {
     }
     // A rest shorter than another run comes with this one: each run costs the
     // connection a round trip, and its window then bursts into the link's queue.
-    // Before the length is known (the first request) the rest may be that long.
-    if (counters_.total == 0) {
-      lone_run *= 2;
-    } else if (const std::int64_t rest = counters_.total - plan_next_; rest < 2 * lone_run) {
+    if (const std::int64_t rest = counters_.total - plan_next_; rest < 2 * lone_run)
       lone_run = std::max(lone_run, rest);
-    }
     // A window set below the default is the caller's own bound on a run too.
     if (setup_.max_window < RangeWindow::kMaxChunks)
       lone_run = std::min(lone_run, setup_.max_window * chunk);

@@ -9,7 +9,6 @@
 #include "download/target_probe.h"
 #include "download/transfer_engine.h"
 #include "download/transfer_loop.h"
-#include "http/fetch_preparation.h"
 #include "http/url_parts.h"
 
 namespace dorvane {
@@ -161,15 +160,13 @@ RangeTransfer::State RangeTransfer::open() {
   host_.resumed(access_ == TargetAccess::kResume ? length : 0);
   seek_to_end(file_);
   // The first reply tells whether the server serves ranges, and the length; it
-  // is on its way while the bytes on disk are hashed. Over HTTP/1.1 it asks for
-  // a whole first run, as curl asks for the file: nothing then waits a round
-  // trip for it to end. It is one chunk where HTTP/2 may answer (over TLS), as
-  // the streams after it go out on its head, and where bytes on disk are to be
-  // hashed first, as what arrives meanwhile waits in memory.
+  // is on its way while the bytes on disk are hashed. It asks for one chunk: a
+  // long first run would meet a throttling server on a connection whose window
+  // is still opening, where the server's pace cannot be told from the window's
+  // (run_cap_rule.h). Over HTTP/2 the streams after it go out on its head.
   Request probe;
   probe.first = length;
-  probe.bytes =
-      hash_goal_ == 0 && !is_secure_url(setup_.url) ? run_bytes(true) : setup_.chunk_bytes;
+  probe.bytes = setup_.chunk_bytes;
   plan_next_ = length + probe.bytes;
   requests_.push_back(std::move(probe));
   if (!send(requests_.back())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));

@@ -578,14 +578,10 @@ TEST_F(DorvaneGetTest, VerboseTracesStatesAndRequests) {
   const Run r = run({"-v", "--url", nginx_.url("/payload.bin"), "-o", "traced.bin"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testing::read_file(work_.file("traced.bin")), payload_);
-  // One request, over plain HTTP/1.1 for the whole file.
-  const std::string whole =
-      "r1 206 Partial Content, " + std::to_string(payload_.size()) + " bytes in ";
-  for (const std::string& part :
-       {std::string("Choosing -> Opening"), std::string("Opening -> Probing"), std::string("> ["),
-        std::string("r1 GET bytes=0-"), std::string("(group 0)"), std::string("< ["), whole,
-        std::string("r1 Sent -> Received"), std::string("r1 Received -> Judged"),
-        std::string("Ending -> Done")}) {
+  for (const char* part :
+       {"Choosing -> Opening", "Opening -> Probing", "Probing -> Requesting", "> [",
+        "r1 GET bytes=0-20479 (group 0)", "< [", "r1 206 Partial Content, 20480 bytes in ",
+        "r1 Sent -> Received", "r1 Received -> Judged", "Ending -> Done"}) {
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
   }
   // Without it, nothing of the kind.

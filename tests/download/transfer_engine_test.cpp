@@ -35,14 +35,10 @@ void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-constexpr const char* kPlainUrl = "http://files.example/a.bin";
-// HTTP/2 comes over TLS only; there the first request asks for one chunk.
-constexpr const char* kSecureUrl = "https://files.example/a.bin";
-
 // A downloader on a loop of its own over a scripted network and a fake clock.
 class Engine {
  public:
-  explicit Engine(FakeNetwork::Script script, const char* url = kPlainUrl)
+  explicit Engine(FakeNetwork::Script script)
       : network_(std::make_shared<FakeNetwork>(clock_, std::move(script))),
         loop_(std::make_shared<TransferLoop>(clock_, network_)) {
     register_server_xml_http();
@@ -51,7 +47,7 @@ class Engine {
     EXPECT_EQ(d_.init(record_progress, record_finish), 1);
     d_.set_loop(loop_);
     d_.set_chunk_size(20);
-    d_.set_source(url, "");
+    d_.set_source("http://files.example/a.bin", "");
   }
   ~Engine() {
     if (g_stop_downloader == &d_) g_stop_downloader = nullptr;
@@ -104,14 +100,12 @@ FakeReply serve(const RangeAsk& ask) {
 TEST(TransferEngine, RepliesEndingOutOfOrderAreTakenInRangeOrder) {
   // The later a range, the sooner its reply: every window of streams ends back
   // to front.
-  Engine e(
-      [](const RangeAsk& ask, int) {
-        FakeReply r = serve(ask);
-        r.http_version = 20;
-        r.delay_ms = 1 + (10'000'000 - ask.first) % 97;
-        return r;
-      },
-      kSecureUrl);
+  Engine e([](const RangeAsk& ask, int) {
+    FakeReply r = serve(ask);
+    r.http_version = 20;
+    r.delay_ms = 1 + (10'000'000 - ask.first) % 97;
+    return r;
+  });
   TempDir dir;
   e.d().set_target(dir.file("a.bin"));
   ASSERT_EQ(e.d().start(), 1);
@@ -223,21 +217,19 @@ TEST(TransferEngine, ARequestThatNeverEndsWithinItsLimitTimesOut) {
 
 TEST(TransferEngine, ADroppedConnectionInTheMiddleOfAWindowAsksAgainWhatItCarried) {
   bool dropped_once = false;
-  Engine e(
-      [&](const RangeAsk& ask, int n) {
-        // The sixth request and every one out with it fail together.
-        if (!dropped_once && n >= 6 && n <= 9) {
-          if (n == 9) dropped_once = true;
-          FakeReply r = dropped();
-          r.delay_ms = 40;
-          return r;
-        }
-        FakeReply r = serve(ask);
-        r.http_version = 20;  // a window of streams, all on one connection
-        r.delay_ms = 20;
-        return r;
-      },
-      kSecureUrl);
+  Engine e([&](const RangeAsk& ask, int n) {
+    // The sixth request and every one out with it fail together.
+    if (!dropped_once && n >= 6 && n <= 9) {
+      if (n == 9) dropped_once = true;
+      FakeReply r = dropped();
+      r.delay_ms = 40;
+      return r;
+    }
+    FakeReply r = serve(ask);
+    r.http_version = 20;  // a window of streams, all on one connection
+    r.delay_ms = 20;
+    return r;
+  });
   TempDir dir;
   e.d().set_target(dir.file("a.bin"));
   ASSERT_EQ(e.d().start(), 1);
@@ -279,8 +271,9 @@ TEST(TransferEngine, ALongReplyIsTakenInAsItArrivesAndADropAsksOnlyForTheRest) {
   Engine e([&](const RangeAsk& ask, int n) {
     FakeReply r = serve(ask);
     r.delay_ms = 50;
-    r.shown_before_end = static_cast<std::int64_t>(r.body.size()) - 1;
-    if (n == 1) {  // the first run: all but its last byte, then a drop
+    // The first reply comes whole; the run after it shows all but its last byte.
+    if (n > 1) r.shown_before_end = static_cast<std::int64_t>(r.body.size()) - 1;
+    if (n == 2) {  // the first run after the probe: all but its last byte, then a drop
       r.kind = FakeReply::Kind::kFail;
       r.curl_code = 56;
     }
@@ -291,24 +284,25 @@ TEST(TransferEngine, ALongReplyIsTakenInAsItArrivesAndADropAsksOnlyForTheRest) {
   e.d().set_target(target);
   ASSERT_TRUE(e.d().start_live());
   ASSERT_TRUE(e.turn_until(TransferState::kWaiting));
-  ASSERT_EQ(e.exchanges().size(), 1u);
-  const RangeAsk run = e.exchanges()[0].ask;
-  ASSERT_EQ(run.first, 0);
+  ASSERT_EQ(e.exchanges().size(), 2u);
+  const RangeAsk run = e.exchanges()[1].ask;
+  ASSERT_EQ(run.first, kChunk);
   ASSERT_GE(run.bytes, 3 * kChunk);
   // Before the run's reply ends, its whole chunks but the last are in the file
   // (the run reaches past the file's end: the server sends what there is).
-  const std::int64_t sent = std::min(run.bytes, static_cast<std::int64_t>(payload().size()));
+  const std::int64_t sent =
+      std::min(run.bytes, static_cast<std::int64_t>(payload().size()) - run.first);
   const std::int64_t taken = (sent - 1) / kChunk * kChunk;
-  EXPECT_EQ(e.exchanges()[0].ended_ms, -1);
-  EXPECT_EQ(file_size(target), taken);
-  EXPECT_EQ(file_text(target), payload().substr(0, static_cast<std::size_t>(taken)));
+  EXPECT_EQ(e.exchanges()[1].ended_ms, -1);
+  EXPECT_EQ(file_size(target), kChunk + taken);
+  EXPECT_EQ(file_text(target), payload().substr(0, static_cast<std::size_t>(kChunk + taken)));
 
   e.d().run_to_end();
   expect_complete(e, target);
   // After the drop, the rest of the run and nothing before it.
-  ASSERT_GE(e.exchanges().size(), 2u);
-  EXPECT_EQ(e.exchanges()[1].ask.first, taken);
-  EXPECT_EQ(e.exchanges()[1].ask.first + e.exchanges()[1].ask.bytes, run.first + run.bytes);
+  ASSERT_GE(e.exchanges().size(), 3u);
+  EXPECT_EQ(e.exchanges()[2].ask.first, kChunk + taken);
+  EXPECT_EQ(e.exchanges()[2].ask.first + e.exchanges()[2].ask.bytes, run.first + run.bytes);
 }
 
 // Two transfers on one loop move side by side: each turn gives every transfer
@@ -435,7 +429,7 @@ TEST(TransferEngine, APassEndsInRequestingAfterItsBudgetAndAStopThereEndsIt) {
   ASSERT_EQ(e.d().init(slow_progress, record_finish), 1);
   g_slow_clock = &e.clock();
   e.d().set_chunk_size(20);
-  e.d().set_source(kSecureUrl, "");  // a first reply of one chunk, then a run
+  e.d().set_source("http://files.example/a.bin", "");
   TempDir dir;
   e.d().set_target(dir.file("a.bin"));
   ASSERT_TRUE(e.d().start_live());

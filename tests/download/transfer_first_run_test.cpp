@@ -1,9 +1,8 @@
-// The first run over HTTP/1.1 is the first request, asked before any pace or
-// the length is known: the file, as far as two of the longest runs reach, so
-// that a fast link's window opens without a round trip before or between runs. Where the server
-// proves slow and more connections are wanted, it is cut and the rest asked again in runs; and a
-// second connection tried fetches behind a run of the first. The engine against scripted replies on
-// a fake clock.
+// The first run over HTTP/1.1 is asked before any pace is known: the rest of
+// the file, so that a fast link's window opens without a round trip between
+// runs. Where the server proves slow and more connections are wanted, it is cut
+// and the rest asked again in runs; and a second connection tried fetches
+// behind a run of the first. The engine against scripted replies on a fake clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,24 +38,23 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
     EXPECT_EQ(run.status, "下载完毕");
     EXPECT_TRUE(run.file == long_payload()) << "the file differs";
     EXPECT_EQ(run.busy_after, 0);
-    ASSERT_GE(run.exchanges.size(), 1u);
-    const FakeExchange& first = run.exchanges[0];  // the whole file
-    EXPECT_EQ(first.ask.first, 0);
-    EXPECT_GE(first.ask.bytes, static_cast<std::int64_t>(long_payload().size()));
+    ASSERT_GE(run.exchanges.size(), 2u);
+    const FakeExchange& first = run.exchanges[1];  // after the probe: the rest of the file
+    EXPECT_GE(first.ask.first + first.ask.bytes, static_cast<std::int64_t>(long_payload().size()));
     EXPECT_EQ(first.ask.bytes % kChunk, 0);
     EXPECT_EQ(first.cancelled, c.cut);
-    EXPECT_EQ(traced(run, "r1 cut at byte "), c.cut);
+    EXPECT_EQ(traced(run, "r2 cut at byte "), c.cut);
     if (!c.cut) {
       // Done in one run, before a second connection was worth a try.
-      EXPECT_EQ(run.exchanges.size(), 1u);
+      EXPECT_EQ(run.exchanges.size(), 2u);
       continue;
     }
     // A second connection was tried on the run's last bytes, and paid; the run
     // was cut once more connections were wanted, the trial with it. The rest
     // is asked again from where the run had got to, a whole chunk, in runs far
     // shorter, none of them cancelled.
-    ASSERT_GE(run.exchanges.size(), 3u);
-    const FakeExchange& trial = run.exchanges[1];
+    ASSERT_GE(run.exchanges.size(), 4u);
+    const FakeExchange& trial = run.exchanges[2];
     EXPECT_NE(trial.ask.options.connection_group, kOwnGroup);
     EXPECT_EQ(trial.ask.first + trial.ask.bytes, first.ask.first + first.ask.bytes);
     EXPECT_TRUE(trial.cancelled);
@@ -64,14 +62,14 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
       return std::find_if(run.trace.begin(), run.trace.end(),
                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
     };
-    EXPECT_LT(trace_at("connections: 1 -> 2"), trace_at("r2 tries a second connection"));
-    EXPECT_LT(trace_at("connections: 2 -> "), trace_at("r1 cut at byte "));
-    const RangeAsk& rest = run.exchanges[2].ask;
+    EXPECT_LT(trace_at("connections: 1 -> 2"), trace_at("r3 tries a second connection"));
+    EXPECT_LT(trace_at("connections: 2 -> "), trace_at("r2 cut at byte "));
+    const RangeAsk& rest = run.exchanges[3].ask;
     EXPECT_GT(rest.first, first.ask.first);
     EXPECT_LT(rest.first, trial.ask.first);
     EXPECT_EQ(rest.first % kChunk, 0);
-    EXPECT_TRUE(traced(run, "r1 cut at byte " + std::to_string(rest.first) + ":"));
-    for (std::size_t i = 2; i < run.exchanges.size(); ++i) {
+    EXPECT_TRUE(traced(run, "r2 cut at byte " + std::to_string(rest.first) + ":"));
+    for (std::size_t i = 3; i < run.exchanges.size(); ++i) {
       EXPECT_LT(run.exchanges[i].ask.bytes, 1024 * 1024) << i;
       EXPECT_FALSE(run.exchanges[i].cancelled) << i;
     }
@@ -79,21 +77,16 @@ TEST(TransferFirstRun, ReachesFarAndIsCutWhereTheServerProvesSlow) {
 }
 
 // A link of 400 MB/s, where runs end before the server's rate is known: the
-// first request asks for two of the longest runs (the length is not known yet,
-// so a rest shorter than two runs may come with it); later runs ask for the
-// rest of the file, 32 MiB at most, and a rest shorter than two such runs
-// comes with one.
+// first run asks for the rest of the file, 32 MiB at most, and a rest shorter
+// than two such runs comes with it.
 TEST(TransferFirstRun, AsksForTheRestOfTheFileUpToTheLongestRun) {
   constexpr std::int64_t kLongestRun = 1639 * kChunk;  // 32 MiB in whole chunks
-  constexpr std::int64_t kFirstRun = 3277 * kChunk;    // 64 MiB in whole chunks
   struct Case {
     std::int64_t size;
-    std::vector<std::int64_t> runs;  // bytes asked; 0: the rest
+    std::vector<std::int64_t> runs;  // bytes asked after the probe; 0: the rest
   } const cases[] = {
       {48 * 1024 * 1024 + 77, {0}},
-      {kFirstRun, {0}},
-      {kFirstRun + 1, {kFirstRun, 0}},
-      {kFirstRun + 2 * kLongestRun + 5, {kFirstRun, kLongestRun, 0}},
+      {64 * 1024 * 1024 + kChunk + 77, {kLongestRun, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -103,10 +96,10 @@ TEST(TransferFirstRun, AsksForTheRestOfTheFileUpToTheLongestRun) {
     });
     EXPECT_EQ(run.status, "下载完毕");
     EXPECT_TRUE(run.file == payload) << "the file differs";
-    ASSERT_EQ(run.exchanges.size(), c.runs.size());
-    std::int64_t next = 0;
+    ASSERT_EQ(run.exchanges.size(), c.runs.size() + 1);
+    std::int64_t next = kChunk;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
-      const RangeAsk& ask = run.exchanges[i].ask;
+      const RangeAsk& ask = run.exchanges[i + 1].ask;
       EXPECT_EQ(ask.first, next);
       if (c.runs[i] > 0) {
         EXPECT_EQ(ask.bytes, c.runs[i]);

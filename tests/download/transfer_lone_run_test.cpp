@@ -16,16 +16,15 @@ bool own(const RangeAsk& ask) {
   return ask.options.connection_group == kOwnGroup;
 }
 
-// Half as long again as the first request, which asks for two of the longest
-// runs before any pace or the length is known: the runs after it are sized
-// from the pace.
+// Longer than two of the longest runs, which the first asks for before any pace
+// is known: the runs after it are sized from the pace.
 const std::string& longer_payload() {
-  static const std::string bytes = test_payload(100'800'000);
+  static const std::string bytes = test_payload(67'200'000);
   return bytes;
 }
 
 // One connection at a steady 2 MB/s: after the first run, runs of about 8 MB,
-// and the 1.6 MB left after the last whole one are asked with it rather than
+// and the 0.8 MB left after the last whole one are asked with it rather than
 // in a run of their own.
 TEST(TransferLoneRun, TheFilesShortRestComesWithTheRunBeforeIt) {
   const ScopedLimits one({.connections = 1});
@@ -78,10 +77,10 @@ TEST(TransferLoneRun, AfterATrialThatDidNotPayTheFirstConnectionRunsAlone) {
   });
   EXPECT_LT(beside->ended_ms, trial->ended_ms);
   EXPECT_TRUE(went_on) << "idle from " << beside->ended_ms << " ms";
-  // The first run sent once the trial's ended lasts a second at least at the
-  // pace the trial's had; a share of the bound held would be three chunks.
+  // The run sent as the trial's ended lasts a second at least at the pace the
+  // trial's had; a share of the bound held would be three chunks.
   const auto next = std::find_if(trial + 1, run.exchanges.end(), [&](const FakeExchange& x) {
-    return x.sent_ms >= trial->ended_ms;
+    return x.sent_ms == trial->ended_ms;
   });
   ASSERT_NE(next, run.exchanges.end());
   const std::int64_t trial_pace = trial->ask.bytes * 1000 / (trial->ended_ms - trial->sent_ms);

@@ -179,14 +179,7 @@ TEST(TransferNginx, WindowOverHttp2AndHttp11) {
       connections.insert(r.connection);
       EXPECT_EQ(r.protocol, http2 ? "HTTP/2.0" : "HTTP/1.1");
     }
-    // Over TLS, where HTTP/2 may answer, the first request is one chunk; over
-    // plain HTTP/1.1 it is a run for the whole file.
-    if (http2) {
-      EXPECT_EQ(requests.front().range, "bytes=0-20479");
-    } else {
-      EXPECT_TRUE(requests.front().range.starts_with("bytes=0-")) << requests.front().range;
-      EXPECT_GE(std::stoll(requests.front().range.substr(8)), std::int64_t(payload.size()) - 1);
-    }
+    EXPECT_EQ(requests.front().range, "bytes=0-20479");
     if (http2) {
       EXPECT_EQ(connections.size(), 1u);
     } else {
@@ -255,9 +248,8 @@ TEST(TransferNginx, FilesBeyondFourGiB) {
     close(fd);
     EXPECT_EQ(tail, marks) << c.name;
     const std::vector<LoggedRequest> requests = logged_requests(nginx);
-    // The first request starts at the local length, past the 32-bit limit.
-    EXPECT_TRUE(requests.front().range.starts_with("bytes=" + std::to_string(c.local_size) + "-"))
-        << requests.front().range;
+    EXPECT_EQ(requests.front().range,
+              "bytes=" + std::to_string(c.local_size) + "-" + std::to_string(c.local_size + 20479));
   }
 }
 

@@ -178,7 +178,6 @@ TEST(TransferRetry, FailureInsideTheWindowKeepsTheGoodPrefix) {
     TempDir dir;
     const std::string target = dir.file("big.bin");
     RecordedDownloader d;
-    d.set_max_window(8);  // runs of up to 8 chunks, the first one's too
     EXPECT_EQ(d.download(server.url("/big.bin"), target), 0) << c.name;
     EXPECT_EQ(d.status_text(), c.outcome) << c.name;
     const std::int64_t kept = file_size(target);

@@ -72,10 +72,10 @@ TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
     // The first long run, asked before any pace was known, is cut once its rest
     // has crawled for half a second (seen at the next news), not left to crawl
     // until a whole reply or a second connection shows the server's pace.
-    const FakeExchange& first_run = run.exchanges.at(0);
+    const FakeExchange& first_run = run.exchanges.at(1);
     const std::int64_t burst_end = throttled(first_run.ask, c.burst).burst_ms;
     EXPECT_TRUE(first_run.cancelled) << c.name;
-    EXPECT_LE(run.exchanges.at(1).sent_ms - first_run.sent_ms,
+    EXPECT_LE(run.exchanges.at(2).sent_ms - first_run.sent_ms,
               burst_end + RunCapRule::kSlowMs + kPaceTickMs)
         << c.name;
     // Once a long run has come back whole and slow (over half a second after
@@ -94,18 +94,15 @@ TEST(TransferRunCap, RunsStayWithinWhatAServerSendsAtOnce) {
 
 TEST(TransferRunCap, AReplySilentAfterItsFirstBytesIsCutWithNoNewsFromTheNetwork) {
   // The first long run brings what comes at once and then falls silent: the
-  // network has no news of it. The others come whole at once. Over TLS the
-  // first request is one chunk, and the long run the second.
-  const FakeRun run = download_fake(
-      [&](const FakeNetwork&, const RangeAsk& ask, int n) {
-        FakeReply r = serve_range(payload(), ask);
-        if (n == 2) {
-          r.kind = FakeReply::Kind::kStall;
-          r.received_before_end = kBurst;
-        }
-        return r;
-      },
-      {.url = "https://files.example/a.bin"});
+  // network has no news of it. The others come whole at once.
+  const FakeRun run = download_fake([&](const FakeNetwork&, const RangeAsk& ask, int n) {
+    FakeReply r = serve_range(payload(), ask);
+    if (n == 2) {
+      r.kind = FakeReply::Kind::kStall;
+      r.received_before_end = kBurst;
+    }
+    return r;
+  });
   EXPECT_EQ(run.status, "下载完毕");
   EXPECT_TRUE(run.file == payload());
   const FakeExchange& first_run = run.exchanges.at(1);

@@ -47,13 +47,12 @@ bool asks_for_tail(const RangeAsk& ask) {
   return ask.first >= size / 2 && ask.first <= tail_byte() && tail_byte() < ask.first + ask.bytes;
 }
 
-// Whether the first run, which asks for the whole file, is still out: a second
-// connection tried meanwhile asks for its last bytes, which are not among the
-// last runs.
+// Whether the first run after the probe, which asks for the rest of the file,
+// is still out: a second connection tried meanwhile asks for its last bytes,
+// which are not among the last runs.
 bool first_run_out(const FakeNetwork& net) {
-  const auto size = static_cast<std::int64_t>(payload().size());
-  return std::any_of(net.exchanges().begin(), net.exchanges().end(), [&](const FakeExchange& x) {
-    return x.ask.first == 0 && x.ask.bytes >= size && x.ended_ms < 0 && !x.cancelled;
+  return std::any_of(net.exchanges().begin(), net.exchanges().end(), [](const FakeExchange& x) {
+    return x.ask.first == 20 * 1024 && x.ended_ms < 0 && !x.cancelled;
   });
 }
 
@@ -76,23 +75,20 @@ struct FakeRunOf {
 FakeRunOf download_with(const TailScript& script) {
   std::vector<std::size_t> tail_asks;  // of the exchanges
   FakeRunOf result;
-  result.run = download_fake(
-      [&](const FakeNetwork& net, const RangeAsk& ask, int) {
-        FakeReply r = paced(payload(), ask, kRate);
-        std::size_t nth = 0;
-        if (asks_for_tail(ask) && !first_run_out(net)) {
-          tail_asks.push_back(net.exchanges().size() - 1);  // itself, the last
-          nth = tail_asks.size();
-        }
-        if (nth == 1) r.delay_ms = script.first_ms;
-        if (nth == 1 && script.first) r = script.first(ask);
-        if (nth == 2 && script.second_ms > 0) r.delay_ms = script.second_ms;
-        if (nth == 2 && script.second) r = script.second(ask);
-        r.http_version = script.http_version;
-        return r;
-      },
-      {.url = script.http_version >= 20 ? "https://files.example/a.bin"
-                                        : "http://files.example/a.bin"});
+  result.run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
+    FakeReply r = paced(payload(), ask, kRate);
+    std::size_t nth = 0;
+    if (asks_for_tail(ask) && !first_run_out(net)) {
+      tail_asks.push_back(net.exchanges().size() - 1);  // itself, the last
+      nth = tail_asks.size();
+    }
+    if (nth == 1) r.delay_ms = script.first_ms;
+    if (nth == 1 && script.first) r = script.first(ask);
+    if (nth == 2 && script.second_ms > 0) r.delay_ms = script.second_ms;
+    if (nth == 2 && script.second) r = script.second(ask);
+    r.http_version = script.http_version;
+    return r;
+  });
   EXPECT_TRUE(result.run.file == payload()) << "the file differs";
   // Every request and twin sent was counted out once it ended or was cancelled.
   EXPECT_EQ(result.run.busy_after, 0);
@@ -285,12 +281,12 @@ TEST(TransferTail, AnEvenlyPacedServerGetsNoTwin) {
     EXPECT_FALSE(traced(run, "asks for the same bytes"));
     EXPECT_EQ(run.busy_after, 0);
     // No byte asked for twice, nothing cancelled: the runs follow one another
-    // to the end. Only the first run, asked before the pace was known, is cut,
-    // and the next starts where it had got to; the second connection tried on
-    // its last bytes goes with it.
+    // to the end. Only the first run after the probe, asked before the pace
+    // was known, is cut, and the next starts where it had got to; the second
+    // connection tried on its last bytes goes with it.
     bool cut = false;
     std::vector<RangeAsk> asks;
-    const RangeAsk& first_run = run.exchanges.at(0).ask;
+    const RangeAsk& first_run = run.exchanges.at(1).ask;
     for (std::size_t i = 0; i < run.exchanges.size(); ++i) {
       const FakeExchange& x = run.exchanges[i];
       const bool trial = x.ask.first > first_run.first &&
@@ -298,7 +294,7 @@ TEST(TransferTail, AnEvenlyPacedServerGetsNoTwin) {
       if (trial) {
         EXPECT_TRUE(x.cancelled) << "the trial on the first run's last bytes";
       } else if (x.cancelled) {
-        EXPECT_EQ(i, 0u) << "a later run cancelled";
+        EXPECT_EQ(i, 1u) << "a later run cancelled";
         cut = true;
       } else {
         asks.push_back(x.ask);

@@ -33,17 +33,17 @@ TEST(TransferTailTrial, TheTrialAsksForTheRunsLastBytes) {
       // Its reply, in first, waits for the run to reach its bytes, and the run
       // ends there.
       {"no gain, the trial in first", 4'000'000, 16'000'000, 1'000'000'000, 0,
-       "connections: 2 -> 1 (no gain)", true, false, "came first: r1 cancelled"},
+       "connections: 2 -> 1 (no gain)", true, false, "came first: r2 cancelled"},
       // No gain, and the trial crawls: the run takes its own bytes to the end.
       {"no gain, the trial slower", 9'000'000, 20'000, 1'000'000'000, 0,
-       "connections: 2 -> 1 (no gain)", false, true, "(same bytes as r1) cancelled"},
+       "connections: 2 -> 1 (no gain)", false, true, "(same bytes as r2) cancelled"},
       // The trial's handshake waited in the link's queue: taken back at once.
       {"a full queue", 9'000'000, 9'000'000, 9'000'000, 40'000,
        "connections: 2 -> 1 (the link's queue is full)", false, true, " taken back"},
       // Each connection throttled: the trial pays, and the run is cut for the
       // connections added, its twin with it.
       {"a throttle on each connection", 256 * 1024, 256 * 1024, 1'000'000'000, 0,
-       "connections: 2 -> 8 (throughput grew)", true, true, "r1 cut at byte "},
+       "connections: 2 -> 8 (throughput grew)", true, true, "r2 cut at byte "},
   };
   const std::string& payload = long_payload();
   const auto size = static_cast<std::int64_t>(payload.size());
@@ -57,9 +57,9 @@ TEST(TransferTailTrial, TheTrialAsksForTheRunsLastBytes) {
     EXPECT_EQ(run.status, "下载完毕");
     EXPECT_TRUE(run.file == payload) << "the file differs";
     EXPECT_EQ(run.busy_after, 0);
-    ASSERT_GE(run.exchanges.size(), 2u);
-    // One run for the whole file.
-    const FakeExchange& first_run = run.exchanges[0];
+    ASSERT_GE(run.exchanges.size(), 3u);
+    // After the probe, one run for the rest of the file.
+    const FakeExchange& first_run = run.exchanges[1];
     EXPECT_GE(first_run.ask.first + first_run.ask.bytes, size);
     const auto trial = std::find_if(run.exchanges.begin(), run.exchanges.end(),
                                     [](const FakeExchange& x) { return !own(x.ask); });
@@ -68,13 +68,13 @@ TEST(TransferTailTrial, TheTrialAsksForTheRunsLastBytes) {
     EXPECT_EQ(trial->ask.first + trial->ask.bytes, first_run.ask.first + first_run.ask.bytes);
     EXPECT_GT(trial->ask.first, size / 2);
     EXPECT_EQ((trial->ask.first - first_run.ask.first) % (20 * 1024), 0);
-    EXPECT_EQ(count_traced(run, "tries a second connection on the last bytes of r1"), 1);
+    EXPECT_EQ(count_traced(run, "tries a second connection on the last bytes of r2"), 1);
     EXPECT_TRUE(traced(run, c.settles));
     EXPECT_EQ(first_run.cancelled, c.run_cancelled);
     EXPECT_EQ(trial->cancelled, c.trial_cancelled);
     EXPECT_TRUE(traced(run, c.trial_end));
     // Only a trial that paid cuts the run.
-    EXPECT_EQ(traced(run, "r1 cut at byte "), c.settles.find("grew") != std::string::npos);
+    EXPECT_EQ(traced(run, "r2 cut at byte "), c.settles.find("grew") != std::string::npos);
   }
 }
 
@@ -93,9 +93,9 @@ TEST(TransferTailTrial, OfAShortRestTheTrialTakesHalf) {
   const auto trial = std::find_if(run.exchanges.begin(), run.exchanges.end(),
                                   [](const FakeExchange& x) { return !own(x.ask); });
   ASSERT_NE(trial, run.exchanges.end());
-  EXPECT_TRUE(traced(run, "tries a second connection on the last bytes of r1"));
+  EXPECT_TRUE(traced(run, "tries a second connection on the last bytes of r2"));
   // Half of what the run had left when the trial went out.
-  const std::int64_t done = kRate * (trial->sent_ms - run.exchanges[0].sent_ms) / 1000;
+  const std::int64_t done = kRate * (trial->sent_ms - run.exchanges[1].sent_ms) / 1000;
   EXPECT_NEAR(static_cast<double>(trial->ask.first), static_cast<double>(size + done) / 2,
               static_cast<double>(size) / 10);
   // Far sooner than one connection alone would take.

@@ -171,6 +171,39 @@ TEST(CurlRangeRequest, AStreamedRangeWaitsOnItsReaderFromTheFirstByte) {
   }
 }
 
+// Over plain HTTP (HTTP/1.1 only) two requests of a group sent together each
+// get a connection at once: the second does not wait for the first's reply to
+// end, however long it takes.
+TEST(CurlRangeRequest, APlainRequestDoesNotWaitForAnotherReplyStillArriving) {
+  std::atomic<bool> go{false};
+  ScriptServer server(ScriptServer::each_request([&](Connection& c, const HttpRequest& r) {
+    if (r.target != "/slow.bin") {
+      c.send_response(206, "Partial Content", {"Content-Range: bytes 0-9/20"}, "0123456789");
+      return;
+    }
+    c.send(
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/20\r\n"
+        "Content-Length: 10\r\n\r\n012345");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!go && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c.send("6789");
+  }));
+  auto pool = std::make_shared<RequestPool>();
+  const std::unique_ptr<RangeRequest> slow = pool->make_range_request();
+  const std::unique_ptr<RangeRequest> quick = pool->make_range_request();
+  ASSERT_TRUE(slow->send({server.url("/slow.bin"), "", 0, 10, {}}));
+  ASSERT_TRUE(quick->send({server.url("/quick.bin"), "", 0, 10, {}}));
+  for (int i = 0; i < 100 && !quick->ended(); ++i) pool->drive(pool->wait(20, {}));
+  EXPECT_TRUE(quick->ended()) << "waited for the other reply";
+  EXPECT_FALSE(slow->ended());
+  EXPECT_EQ(server.connection_count(), 2);
+  go = true;
+  wait_for(*pool, *slow);
+  EXPECT_FALSE(slow->take_reply().failed);
+}
+
 TEST(CurlRangeRequest, EachConnectionGroupHasConnectionsOfItsOwn) {
   ScriptServer server(serve_ten_bytes());
   auto pool = std::make_shared<RequestPool>();
