@@ -30,6 +30,19 @@ ScriptServer::Handler serve_ten_bytes() {
   });
 }
 
+// The ten bytes' reply: its head and first six bytes at once, the last four
+// once `go` is set (or after ten seconds).
+void send_in_two_parts(Connection& c, const std::atomic<bool>& go) {
+  c.send(
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/20\r\n"
+      "Content-Length: 10\r\n\r\n012345");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!go && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  c.send("6789");
+}
+
 TEST(CurlRangeRequest, AsksForTheRangeWithTheChunkHeadersAndReadsTheReply) {
   ScriptServer server(serve_ten_bytes());
   auto pool = std::make_shared<RequestPool>();
@@ -85,16 +98,8 @@ TEST(CurlRangeRequest, AFailureKeepsItsCause) {
 
 TEST(CurlRangeRequest, AReplyIsTakenAsItArrives) {
   std::atomic<bool> go{false};
-  ScriptServer server(ScriptServer::each_request([&](Connection& c, const HttpRequest&) {
-    c.send(
-        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/20\r\n"
-        "Content-Length: 10\r\n\r\n012345");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!go && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    c.send("6789");
-  }));
+  ScriptServer server(ScriptServer::each_request(
+      [&](Connection& c, const HttpRequest&) { send_in_two_parts(c, go); }));
   auto pool = std::make_shared<RequestPool>();
   const std::unique_ptr<RangeRequest> request = pool->make_range_request();
   EXPECT_FALSE(request->head());
@@ -181,14 +186,7 @@ TEST(CurlRangeRequest, APlainRequestDoesNotWaitForAnotherReplyStillArriving) {
       c.send_response(206, "Partial Content", {"Content-Range: bytes 0-9/20"}, "0123456789");
       return;
     }
-    c.send(
-        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/20\r\n"
-        "Content-Length: 10\r\n\r\n012345");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!go && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    c.send("6789");
+    send_in_two_parts(c, go);
   }));
   auto pool = std::make_shared<RequestPool>();
   const std::unique_ptr<RangeRequest> slow = pool->make_range_request();
