@@ -9,6 +9,10 @@ namespace {
 constexpr std::int64_t kHeldChunks = 64;
 constexpr std::int64_t kMaxHeldBytes = 32LL * 1024 * 1024;
 
+double pace(std::int64_t bytes, std::int64_t ms) {
+  return static_cast<double>(bytes) / static_cast<double>(ms);
+}
+
 }  // namespace
 
 ConnectionRule::ConnectionRule(int cap) : cap_(std::clamp(cap, 1, kMaxCap)) {
@@ -37,13 +41,27 @@ std::optional<ConnectionRule::Change> ConnectionRule::received(std::int64_t tota
   }
   const std::int64_t elapsed = now_ms - round_start_ms_;
   const std::int64_t held_warm_up_ms = std::max(kMinHeldWarmUpMs, kHeldWarmUpTrips * rtt_ms);
-  if (elapsed < (warming_up_ && held_ ? held_warm_up_ms : round_ms(rtt_ms))) return std::nullopt;
-  const double rate =
-      static_cast<double>(total_bytes - round_start_bytes_) / static_cast<double>(elapsed);
-  const bool measured = !warming_up_;
+  const std::int64_t length = warming_up_ && held_ ? held_warm_up_ms : round_ms(rtt_ms);
+  const bool first = best_rate_ == 0 && count_ == best_count_;  // nothing measured yet
+  if (first && warming_up_ && half_ms_ < 0 && 2 * elapsed >= length) {
+    half_ms_ = now_ms;
+    half_bytes_ = total_bytes;
+  }
+  if (elapsed < length) return std::nullopt;
+  const double rate = pace(total_bytes - round_start_bytes_, elapsed);
+  const bool held = rtt_ms > 0 && rate / count_ * static_cast<double>(rtt_ms) < kInitialWindowBytes;
+  // The first round warms up a window still opening. A connection held below
+  // its initial window has none to open: when its round's second half kept the
+  // pace of its first, that round is its pace already. A server that lets each
+  // request's first bytes through at once shows a first half far faster.
+  const bool steady =
+      half_ms_ > round_start_ms_ && now_ms > half_ms_ &&
+      pace(total_bytes - half_bytes_, now_ms - half_ms_) >=
+          kSteady * pace(half_bytes_ - round_start_bytes_, half_ms_ - round_start_ms_);
+  const bool measured = !warming_up_ || (first && held && steady);
   begin_round(total_bytes, now_ms, false);
   if (!measured) return std::nullopt;
-  held_ = rtt_ms > 0 && rate / count_ * static_cast<double>(rtt_ms) < kInitialWindowBytes;
+  held_ = held;
 
   const int from = count_;
   worked_ = std::max(worked_, count_);

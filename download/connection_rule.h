@@ -18,9 +18,12 @@
 // server throttling each one) grows fourfold instead, as more of the same is
 // then sure to pay; and after such a step a round without gain is measured once
 // more before the count settles back. The first round after every change is a
-// warm-up: new connections start slow. A server's refusal lowers the count back to the last
-// count that worked (the highest that ran a whole measured round unrefused, or
-// the connections still working if more), settles it there, and holds new
+// warm-up: new connections start slow. So is the very first, while the one
+// connection's window opens, unless the server holds that connection below its
+// initial window at a steady pace: then it has no window to open, and the round
+// is its pace. A server's refusal lowers the count back to the last count that
+// worked (the highest that ran a whole measured round unrefused, or the
+// connections still working if more), settles it there, and holds new
 // connections back until its Retry-After has passed. The requests of the step
 // that overreached may be refused a while later; those sent before the count
 // came down lower it no further, while a refusal of one sent after does: that
@@ -153,6 +156,9 @@ class ConnectionRule {
   std::int64_t lowered_ms_ = -1;      // when a refusal last lowered the count
   std::int64_t round_start_ms_ = -1;  // -1: no byte seen yet
   std::int64_t round_start_bytes_ = 0;
+  // The first round's sample at its middle, to tell a steady pace from a burst.
+  std::int64_t half_ms_ = -1;
+  std::int64_t half_bytes_ = 0;
   std::int64_t hold_until_ms_ = 0;
   std::int64_t recheck_at_ms_ = -1;  // -1: settled for good, or not settled
   std::int64_t recheck_after_ms_ = kRecheckMs;

@@ -21,7 +21,8 @@ constexpr std::int64_t kRtt = 20;
 // of those it accepts are carrying a request when it refuses one more (0: all;
 // fewer when the others are between two runs; -1: none), and a time the rate
 // falls to half for a while (a loss recovered from, or every connection between
-// two runs at once; -1: never).
+// two runs at once; -1: never), and how long its first bytes come four times as
+// fast (a limit per request that lets a burst through first).
 struct Server {
   const char* name;
   std::function<double(int)> rate;
@@ -30,6 +31,7 @@ struct Server {
   int working_when_refused = 0;
   std::int64_t halved_from_ms = -1;
   std::int64_t halved_for_ms = 1000;
+  std::int64_t burst_ms = 0;
 };
 
 struct Simulation {
@@ -55,7 +57,8 @@ Simulation simulate(const Server& server, int cap) {
         server.opening_ms > 0 ? std::min(1.0, (now + 10.0) / server.opening_ms) : 1.0;
     const bool halved = server.halved_from_ms >= 0 && now >= server.halved_from_ms &&
                         now < server.halved_from_ms + server.halved_for_ms;
-    const double rate = server.rate(rule.count()) * opened * (halved ? 0.5 : 1.0);
+    const double burst = now < server.burst_ms ? 4.0 : 1.0;
+    const double rate = server.rate(rule.count()) * opened * (halved ? 0.5 : 1.0) * burst;
     bytes += rate * 10;
     if (const auto change = rule.received(static_cast<std::int64_t>(bytes), now, kRtt)) {
       EXPECT_EQ(change->from, run.counts.back()) << server.name;
@@ -98,11 +101,11 @@ TEST(ConnectionRule, FollowsWhatTheServerRewards) {
       // One round of sixteen no faster than eight, after the fourfold step:
       // measured once more, and sixteen kept. Slower for a second, it is not,
       // until it is tried again five seconds later.
-      {{"throttled per connection, one slow round at 16", per_connection, 0, 0, 0, 1250, 300},
+      {{"throttled per connection, one slow round at 16", per_connection, 0, 0, 0, 1000, 300},
        16,
        16,
        {1, 2, 8, 16}},
-      {{"throttled per connection, slow for a second at 16", per_connection, 0, 0, 0, 1200},
+      {{"throttled per connection, slow for a second at 16", per_connection, 0, 0, 0, 950},
        16,
        16,
        {1, 2, 8, 16, 8, 16}},
@@ -151,17 +154,21 @@ TEST(ConnectionRule, ConnectionsHeldBelowTheirInitialWindowStepUpSooner) {
     const char* name;
     double per_connection;  // bytes per ms
     std::int64_t opening_ms;
+    std::int64_t burst_ms;
     std::int64_t at_16_ms;  // when the count reached 16
   } const cases[] = {
-      // A measured round at one, then a short warm-up and a round per step.
-      {"256 KB/s each", 262.144, 0, 2 * 250 + 2 * (100 + 250)},
-      {"256 KB/s each, windows opening for 300 ms", 262.144, 300, 2 * 250 + 2 * (100 + 250)},
+      // The first round at one is measured, then a short warm-up and a round per step.
+      {"256 KB/s each", 262.144, 0, 0, 250 + 2 * (100 + 250)},
+      {"256 KB/s each, windows opening for 300 ms", 262.144, 300, 0, 250 + 2 * (100 + 250)},
+      // A burst first, then the pace: the first round is a warm-up.
+      {"256 KB/s each after a burst", 262.144, 0, 100, 2 * 250 + 2 * (100 + 250)},
       // 20 KB a round trip: its own window could hold it; a round's wait at one
       // (its first measured round gained on nothing), and whole warm-ups.
-      {"1 MiB/s each", 1048.576, 0, 3 * 250 + 2 * (250 + 250)},
+      {"1 MiB/s each", 1048.576, 0, 0, 3 * 250 + 2 * (250 + 250)},
   };
   for (const Case& c : cases) {
-    const Server server{c.name, [&](int n) { return c.per_connection * n; }, 0, c.opening_ms};
+    Server server{c.name, [&](int n) { return c.per_connection * n; }, 0, c.opening_ms};
+    server.burst_ms = c.burst_ms;
     const Simulation run = simulate(server, 16);
     EXPECT_EQ(run.counts, (std::vector<int>{1, 2, 8, 16})) << c.name;
     EXPECT_NEAR(static_cast<double>(run.last_change_ms), static_cast<double>(c.at_16_ms), 30)
