@@ -139,7 +139,9 @@ std::optional<ConnectionRule::Change> ConnectionRule::second_connected(std::int6
 std::optional<ConnectionRule::Change> ConnectionRule::refused(
     int working, std::int64_t sent_ms, std::int64_t now_ms,
     std::optional<std::int64_t> retry_at_ms) {
-  hold_until_ms_ = std::max(hold_until_ms_, retry_at_ms.value_or(now_ms));
+  // Refused with nothing else working, the server wants time before any
+  // request; beside working connections only before another connection.
+  if (working == 0) hold_until_ms_ = std::max(hold_until_ms_, retry_at_ms.value_or(now_ms));
   settled_ = true;
   recheck_at_ms_ = -1;
   // Asked while the count was higher: that count has already been let go.
@@ -155,6 +157,15 @@ std::optional<ConnectionRule::Change> ConnectionRule::refused(
   return Change{from, count_, Reason::kRefused};
 }
 
+std::optional<ConnectionRule::Change> ConnectionRule::carrying(int working) {
+  if (lowered_ms_ < 0 || working <= count_) return std::nullopt;
+  const int from = count_;
+  count_ = std::min(working, cap_);
+  worked_ = std::max(worked_, count_);
+  best_count_ = count_;
+  return Change{from, count_, Reason::kAccepted};
+}
+
 std::string_view reason_name(ConnectionRule::Reason reason) {
   switch (reason) {
     case ConnectionRule::Reason::kGrowing:
@@ -167,6 +178,8 @@ std::string_view reason_name(ConnectionRule::Reason reason) {
       return "the link's queue is full";
     case ConnectionRule::Reason::kRecheck:
       return "tried again";
+    case ConnectionRule::Reason::kAccepted:
+      return "the server took them";
   }
   return "?";
 }

@@ -23,17 +23,18 @@
 // initial window at a steady pace: then it has no window to open, and the round
 // is its pace. A server's refusal lowers the count back to the last count that
 // worked (the highest that ran a whole measured round unrefused, or the
-// connections still working if more), settles it there, and holds new
-// connections back until its Retry-After has passed. The requests of the step
-// that overreached may be refused a while later; those sent before the count
-// came down lower it no further, while a refusal of one sent after does: that
-// count failed too. The second connection's handshake can settle the count at
-// one before any measuring: a handshake well slower than one made on the idle
-// link waited in the link's queue, which the first connection alone keeps full;
-// a second would only overflow it. A count settled back for want of gain over
-// connections their server held back is tried again kRecheckMs later, then
-// after twice as long each time: a round spoilt by the runs' phase must not hold
-// a long download to a fraction of what the server gives.
+// connections still working if more) and settles it there; refused with nothing
+// else working, it holds every request back until its Retry-After has passed.
+// The requests of the step that overreached may be refused a while later; those
+// sent before the count came down lower it no further, while a refusal of one
+// sent after does: that count failed too. The second connection's handshake can
+// settle the count at one before any measuring: a handshake well slower than
+// one made on the idle link waited in the link's queue, which the first
+// connection alone keeps full; a second would only overflow it. A count settled
+// back for want of gain over connections their server held back is tried again
+// kRecheckMs later, then after twice as long each time: a round spoilt by the
+// runs' phase must not hold a long download to a fraction of what the server
+// gives.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,7 @@ class ConnectionRule {
     kRefused,    // the server refused a connection beyond those that worked
     kQueueFull,  // one connection keeps the link's queue full already
     kRecheck,    // settled back over connections held back a while ago: tried again
+    kAccepted,   // more of the refused step's requests than the count are answered
   };
   struct Change {
     int from = 0;
@@ -117,6 +119,12 @@ class ConnectionRule {
   std::optional<Change> refused(int working, std::int64_t sent_ms, std::int64_t now_ms,
                                 std::optional<std::int64_t> retry_at_ms);
 
+  // Replies are arriving on `working` connections at once. After a refusal,
+  // requests of the step that overreached that the server took after all
+  // raise the count to them: it fell to the requests proven working then, and
+  // those out with the refused ones had not been answered yet.
+  std::optional<Change> carrying(int working);
+
   // The second connection, tried beside the first, connected in `loaded_us`,
   // against `idle_us` on the idle link. A change when that settles the count
   // back at one.
@@ -130,7 +138,8 @@ class ConnectionRule {
     if (limited) recheck_at_ms_ = -1;
   }
 
-  // Whether a connection may be opened, or a refused request asked again, now.
+  // Whether a request may be sent to the server now: not before the
+  // Retry-After of a refusal that came while nothing else was working.
   bool may_open(std::int64_t now_ms) const { return now_ms >= hold_until_ms_; }
   std::int64_t hold_until_ms() const { return hold_until_ms_; }
 

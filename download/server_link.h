@@ -53,6 +53,7 @@ class ServerLink {
   // A connection to the server took `us` to connect; `added`: one the count
   // added beside a transfer's own. A change when the count comes down for it.
   std::optional<ConnectionRule::Change> connected(std::int64_t us, bool added);
+  std::optional<ConnectionRule::Change> carrying(int working) { return rule_.carrying(working); }
   std::optional<ConnectionRule::Change> refused(int working, std::int64_t sent_ms,
                                                 std::int64_t now_ms,
                                                 std::optional<std::int64_t> retry_at_ms);

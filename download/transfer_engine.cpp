@@ -84,6 +84,8 @@ std::int64_t RangeTransfer::due_ms() const {
   // Over HTTP/1.1 a request waits for a connection as well as for its time; a
   // connection freed is the network's news, which brings a pass anyway.
   const bool can_send = http_version_ >= 20 || connection_free();
+  const ConnectionRule& rule = link_.rule();
+  if (!rule.may_open(at)) due = std::min(due, rule.hold_until_ms());
   // A lagging request is not the network's news: the requests are looked at
   // for twins every so often while one could go out.
   const bool twin_candidate = std::any_of(requests_.begin(), requests_.end(), [](const Request& r) {

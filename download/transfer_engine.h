@@ -312,8 +312,8 @@ class RangeTransfer {
   // Cancels `r`'s twin, if any, and frees its connection.
   void drop_twin(Request& r);
   // The connection group of the first HTTP/1.1 connection no request of this
-  // transfer (nor its twin) holds.
-  int free_group() const;
+  // transfer but `except` (nor a twin) holds, one left open by a reply first.
+  int free_group(const Request* except = nullptr) const;
   // The connection group a request goes out on.
   int group_of(const Request& r) const;
   // The bytes one HTTP/1.1 request asks for now; `lone`: the front request, on
@@ -378,6 +378,8 @@ class RangeTransfer {
   std::int64_t twin_look_ms_ = 0;  // when the requests were last looked at for twins
   std::deque<Request> requests_;   // in range order
   std::vector<std::unique_ptr<RangeRequest>> free_objects_;
+  // HTTP/1.1 groups whose last reply ended whole: their connection waits open.
+  std::vector<int> open_groups_;
 
   // The target and what is known of the remote file.
   RemoteFacts facts_;

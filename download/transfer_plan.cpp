@@ -64,6 +64,7 @@ std::int64_t RangeTransfer::held_bound() const {
 }
 
 bool RangeTransfer::connection_free() const {
+  if (!link_.rule().may_open(now())) return false;
   if (link_.room() > 0) return true;
   // Every transfer keeps one connection of its own to a server that has never
   // refused one, so that downloads from one server move side by side, and so
@@ -202,18 +203,27 @@ int RangeTransfer::group_of(const Request& r) const {
   return r.group >= 0 ? r.group : setup_.options.connection_group;
 }
 
-int RangeTransfer::free_group() const {
+int RangeTransfer::free_group(const Request* except) const {
   // Each HTTP/1.1 connection of the count has a group of its own, the first the
   // transfer's: once the count falls back, the runs stay on the connection whose
-  // window has opened longest, not on one a trial opened.
+  // window has opened longest, not on one a trial opened. A connection left open
+  // goes before a new one: a server that counts its connections refuses one
+  // more beside those left open, and their windows have opened.
   const int own = setup_.options.connection_group;
-  for (int k = 0;; ++k) {
-    const int group = link_.group(k, own);
-    const bool taken = std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) {
-      return (group_of(r) == group && r.state != RequestState::kReceived) ||
+  const auto taken = [&](int group) {
+    return std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) {
+      return (&r != except && r.state == RequestState::kSent && group_of(r) == group) ||
              (r.twin && r.twin->group == group);
     });
-    if (!taken) return group;
+  };
+  for (int k = 0; k <= ConnectionRule::kMaxCap; ++k) {
+    const int group = link_.group(k, own);
+    const bool open =
+        std::find(open_groups_.begin(), open_groups_.end(), group) != open_groups_.end();
+    if (open && !taken(group)) return group;
+  }
+  for (int k = 0;; ++k) {
+    if (const int group = link_.group(k, own); !taken(group)) return group;
   }
 }
 
@@ -384,7 +394,16 @@ bool RangeTransfer::is_refusal(const Request& r) const {
 }
 
 void RangeTransfer::refused(Request& r, std::int64_t at) {
-  const int working = link_.busy() - 1;  // r still counts as out
+  // Of this transfer's requests out, those the server has sent bytes for work;
+  // one sent with r may be refused as well. Other transfers' count as working.
+  int mine_out = 0;
+  int mine_working = 0;
+  for (const Request& x : requests_) {
+    if (x.state != RequestState::kSent) continue;
+    ++mine_out;
+    if (&x != &r && x.received > 0) ++mine_working;
+  }
+  const int working = std::max(0, link_.busy() - mine_out) + mine_working;
   const std::optional<std::int64_t> after = retry_after_ms(r.reply->retry_after);
   if (http_version_ >= 20) {
     // Streams count as connections to such a server: the window stays at the

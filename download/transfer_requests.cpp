@@ -56,6 +56,7 @@ bool RangeTransfer::send(Request& r) {
   r.burst_bytes = r.burst_ms = 0;
   RequestOptions options = setup_.options;
   options.connection_group = group_of(r);
+  std::erase(open_groups_, options.connection_group);
   // The front request is taken in as it arrives (stream_front).
   options.streamed = &r == &requests_.front();
   options.receive_window = trial_window(options.connection_group);
@@ -73,6 +74,9 @@ bool RangeTransfer::send_due(std::int64_t at) {
                      (r.state == RequestState::kWaitingToRetry && r.retry_at_ms <= at);
     // Over HTTP/1.1 a request takes a connection: it waits for the server's room.
     if (due && http_version_ < 20 && !connection_free()) continue;
+    // Asked again, it goes to a connection free now: the one it was refused or
+    // cut on is closed, and another may be waiting open.
+    if (due && http_version_ < 20 && r.id != 0) r.group = free_group(&r);
     if (due && !send(r)) return false;
   }
   return true;
@@ -103,6 +107,8 @@ void RangeTransfer::collect() {
       arrived += std::max<std::int64_t>(0, size - r.received);
       r.received = size;
       heard_end(r.id, *r.reply, size, elapsed);
+      if (http_version_ < 20 && !r.reply->failed && r.reply->status / 100 == 2)
+        open_groups_.push_back(group_of(r));
       if (!r.reply->failed && r.reply->status == 206) {
         note_fresh_rate(size, elapsed);
         note_pace(size, elapsed - r.reply->rtt_ms);
@@ -124,6 +130,12 @@ void RangeTransfer::collect() {
     if (r.twin) arrived += settle_twin(r, at);
   }
   if (arrived > 0) note_change(link_.received(arrived, at));
+  if (http_version_ < 20 && link_.ever_refused()) {
+    const auto carrying = std::count_if(requests_.begin(), requests_.end(), [](const Request& r) {
+      return r.state == RequestState::kSent && r.received > 0;
+    });
+    note_change(link_.carrying(static_cast<int>(carrying)));
+  }
 }
 
 bool RangeTransfer::note_connect(int id, const RangeRequest& object, int group,

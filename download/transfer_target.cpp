@@ -169,7 +169,16 @@ RangeTransfer::State RangeTransfer::open() {
   probe.bytes = setup_.chunk_bytes;
   plan_next_ = length + probe.bytes;
   requests_.push_back(std::move(probe));
-  if (!send(requests_.back())) return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
+  // A server that refused another transfer's request with nothing working
+  // asked for time: the first request waits for it like a refused one.
+  if (const ConnectionRule& rule = link_.rule(); !rule.may_open(now())) {
+    trace_.note("the server asked for time: the first request waits " +
+                std::to_string(rule.hold_until_ms() - now()) + " ms");
+    requests_.back().retry_at_ms = rule.hold_until_ms();
+    move(requests_.back(), RequestState::kWaitingToRetry);
+  } else if (!send(requests_.back())) {
+    return finish_with(TransferOutcome::of(Outcome::kRequestRefused));
+  }
   // The control file of a new download is written (and synced) while the first
   // request is on its way, not before it; nothing is appended before it is.
   // Without it a download still works; it only cannot be resumed.

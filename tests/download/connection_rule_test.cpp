@@ -320,6 +320,28 @@ TEST(ConnectionRule, ASettledCountOverHeldConnectionsIsTriedAgainLater) {
   EXPECT_EQ(changes, 2) << "1 -> 2 -> 1";
 }
 
+// Refused at once with more requests out than were answered yet: the count
+// falls to those proven working, and rises to the step's requests the server
+// took after all once their replies arrive; never before a refusal.
+TEST(ConnectionRule, RequestsTakenBesideRefusedOnesRaiseTheCountToThem) {
+  ConnectionRule rule(16);
+  grow_to(rule, 8);
+  EXPECT_FALSE(rule.carrying(12)) << "no refusal yet";
+  ASSERT_TRUE(rule.refused(2, 990, 1000, std::nullopt));
+  EXPECT_EQ(rule.count(), 4) << "the last count that ran a whole round";
+  EXPECT_FALSE(rule.carrying(3));
+  EXPECT_FALSE(rule.carrying(4));
+  const auto change = rule.carrying(6);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->from, 4);
+  EXPECT_EQ(change->to, 6);
+  EXPECT_EQ(change->reason, ConnectionRule::Reason::kAccepted);
+  EXPECT_TRUE(rule.settled());
+  // Refused again at six: six failed too.
+  rule.refused(0, 2000, 2100, std::nullopt);
+  EXPECT_EQ(rule.count(), 5);
+}
+
 TEST(ConnectionRule, RefusalHoldsBackUntilRetryAfter) {
   ConnectionRule rule(16);
   EXPECT_TRUE(rule.may_open(0));
@@ -330,12 +352,19 @@ TEST(ConnectionRule, RefusalHoldsBackUntilRetryAfter) {
   EXPECT_FALSE(rule.may_open(5999));
   EXPECT_TRUE(rule.may_open(6000));
   // An earlier Retry-After never shortens a later one.
-  rule.refused(1, 1990, 2000, 3000);
+  rule.refused(0, 1990, 2000, 3000);
   EXPECT_EQ(rule.hold_until_ms(), 6000);
   // Settled: more bytes change nothing.
   EXPECT_FALSE(rule.received(1'000'000, 10'000, 10));
   EXPECT_FALSE(rule.received(9'000'000, 20'000, 10));
   EXPECT_EQ(rule.count(), 1);
+
+  // Beside working connections the server refused only one more: their
+  // requests go on, and the count no longer grows.
+  ConnectionRule beside(16);
+  beside.refused(3, 990, 1000, 60'000);
+  EXPECT_TRUE(beside.may_open(1000));
+  EXPECT_TRUE(beside.settled());
 }
 
 TEST(ConnectionRule, AHandshakeThatWaitedInAFullQueueSettlesTheTrialAtOne) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "download/chunk_downloader.h"
 #include "download/transfer_loop.h"
@@ -89,6 +90,48 @@ TEST(TransferRefusal, AServerThatRefusesForeverEndsWithItsStatus) {
   EXPECT_LE(run.sends_at_zero.back() - run.sends_at_zero.front(), 10 * 60 * 1000);
 }
 
+// A refusal with Retry-After while nothing else was working holds every
+// transfer to that server: a download started meanwhile sends its first request
+// only once the server's time has passed, and both complete.
+TEST(TransferRefusal, ARetryAfterWithNothingWorkingHoldsEveryTransferToTheServer) {
+  FakeClock clock;
+  const std::string other = test_payload(7 * kChunk + 5);
+  auto network = std::make_shared<FakeNetwork>(clock, [&](const RangeAsk& ask, int nth) {
+    if (nth == 1) return refusal(503, "5");
+    FakeReply r = serve_range(ask.url.ends_with("b.bin") ? other : payload(), ask);
+    r.delay_ms = 3;
+    return r;
+  });
+  auto loop = std::make_shared<TransferLoop>(clock, network);
+  register_server_xml_http();
+  g_progress.clear();
+  g_finish.clear();
+  TempDir dir;
+  ChunkDownloader a, b;
+  for (auto [d, name] : {std::pair{&a, "a.bin"}, std::pair{&b, "b.bin"}}) {
+    ASSERT_EQ(d->init(record_progress, record_finish), 1);
+    d->set_loop(loop);
+    d->set_chunk_size(20);
+    d->set_source(std::string("http://files.example/") + name, "");
+    d->set_target(dir.file(name));
+  }
+  ASSERT_TRUE(a.start_live());
+  const std::vector<FakeExchange>& x = network->exchanges();
+  while (x.empty() || x.front().ended_ms < 0) loop->wait_and_turn();
+  loop->wait_and_turn();  // the refusal is taken in
+  const std::int64_t refused_ms = x.front().ended_ms;
+  ASSERT_TRUE(b.start_live());
+  while (!loop->idle()) loop->wait_and_turn();
+  EXPECT_EQ(a.status_text(), "下载完毕");
+  EXPECT_EQ(b.status_text(), "下载完毕");
+  EXPECT_EQ(read_file(dir.file("a.bin")), payload());
+  EXPECT_EQ(read_file(dir.file("b.bin")), other);
+  ASSERT_GE(x.size(), 3u);
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    EXPECT_GE(x[i].sent_ms, refused_ms + 5000) << x[i].ask.url << " " << x[i].ask.first;
+  }
+}
+
 // A server that takes four requests at once and sends 256 KB a second on each
 // answers 503 to a fifth. The count overreaches it in one step (2 -> 8); the
 // refused requests wait for the room of the count that follows, never spin on
@@ -96,33 +139,47 @@ TEST(TransferRefusal, AServerThatRefusesForeverEndsWithItsStatus) {
 TEST(TransferRefusal, TheCountFallsBackToTheLastCountThatWorkedNotToTheRequestsOut) {
   const std::string body = test_payload(6 * 1024 * 1024 + 77);
   constexpr int kAccepts = 4;
-  std::vector<std::size_t> refused;  // exchanges, by index
-  const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
-    if (net.in_flight() >= kAccepts) {
-      refused.push_back(net.exchanges().size() - 1);
-      return refusal(503, "");
+  // The refusals come after the first bytes of the requests taken beside them,
+  // or before any: then the count falls below those and rises back to them.
+  for (const std::int64_t refusal_ms : {5, 0}) {
+    SCOPED_TRACE(refusal_ms);
+    std::vector<std::size_t> refused;  // exchanges, by index
+    const FakeRun run = download_fake([&](const FakeNetwork& net, const RangeAsk& ask, int) {
+      if (net.in_flight() >= kAccepts) {
+        refused.push_back(net.exchanges().size() - 1);
+        FakeReply r = refusal(503, "");
+        r.delay_ms = refusal_ms;
+        return r;
+      }
+      FakeReply r = serve_range(body, ask);
+      r.paced = true;
+      r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
+      return r;
+    });
+    EXPECT_EQ(run.status, "下载完毕");
+    EXPECT_TRUE(run.file == body) << "the file differs";
+    ASSERT_FALSE(refused.empty());
+    // Four at once again once the refusals have been answered.
+    const std::int64_t answered = run.exchanges[refused.back()].ended_ms;
+    int most_after = 0;
+    for (const FakeExchange& x : run.exchanges) {
+      if (x.sent_ms > answered) most_after = std::max(most_after, x.in_flight);
     }
-    FakeReply r = serve_range(body, ask);
-    r.paced = true;
-    r.delay_ms = 20 + static_cast<std::int64_t>(r.body.size()) * 1000 / (256 * 1024);
-    return r;
-  });
-  EXPECT_EQ(run.status, "下载完毕");
-  EXPECT_TRUE(run.file == body) << "the file differs";
-  ASSERT_FALSE(refused.empty());
-  // Four at once again once the refusals have been answered.
-  const std::int64_t answered = run.exchanges[refused.back()].ended_ms;
-  int most_after = 0;
-  for (const FakeExchange& x : run.exchanges) {
-    if (x.sent_ms >= answered) most_after = std::max(most_after, x.in_flight);
+    EXPECT_EQ(most_after, kAccepts);
+    // On the connections the server took: a refused range asked again goes to
+    // one a reply left open, not to a new one beside those.
+    std::set<int> groups_after;
+    for (const FakeExchange& x : run.exchanges) {
+      if (x.sent_ms > answered) groups_after.insert(x.ask.options.connection_group);
+    }
+    EXPECT_LE(groups_after.size(), static_cast<std::size_t>(kAccepts));
+    // The last change of the count, as traced, settled it at what the server takes.
+    std::string last_change;
+    for (const std::string& line : run.trace) {
+      if (line.find("connections:") != std::string::npos) last_change = line;
+    }
+    EXPECT_NE(last_change.find("-> 4 ("), std::string::npos) << last_change;
   }
-  EXPECT_EQ(most_after, kAccepts);
-  // The last change of the count, as traced, settled it at what the server takes.
-  std::string last_change;
-  for (const std::string& line : run.trace) {
-    if (line.find("connections:") != std::string::npos) last_change = line;
-  }
-  EXPECT_NE(last_change.find("-> 4 (server refused)"), std::string::npos) << last_change;
 }
 
 // A server that takes four connections from a client at once, sends 128 KB a
