@@ -104,6 +104,34 @@ inline FakeRun download_fake(const FakeServe& serve, const FakeDownload& how = {
   return run;
 }
 
+// Two downloads, a.bin and b.bin of one server, on one loop over a scripted
+// network and a fake clock, neither started yet.
+struct TwoDownloads {
+  explicit TwoDownloads(FakeNetwork::Script script)
+      : network(std::make_shared<FakeNetwork>(clock, std::move(script))),
+        loop(std::make_shared<TransferLoop>(clock, network)) {
+    register_server_xml_http();
+    g_progress.clear();
+    g_finish.clear();
+    for (auto [d, name] : {std::pair{&a, "a.bin"}, std::pair{&b, "b.bin"}}) {
+      EXPECT_EQ(d->init(record_progress, record_finish), 1);
+      d->set_loop(loop);
+      d->set_chunk_size(20);
+      d->set_source(std::string("http://files.example/") + name, "");
+      d->set_target(dir.file(name));
+    }
+  }
+  void run_until_idle() {
+    while (!loop->idle()) loop->wait_and_turn();
+  }
+
+  FakeClock clock;
+  std::shared_ptr<FakeNetwork> network;
+  std::shared_ptr<TransferLoop> loop;
+  TempDir dir;
+  ChunkDownloader a, b;
+};
+
 // `payload`'s asked range from a server a round trip of 20 ms away, at
 // `per_connection` bytes a second, or at the link's share when the requests in
 // flight share `link`; the reply reports that round trip.

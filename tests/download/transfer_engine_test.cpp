@@ -12,6 +12,7 @@
 #include "download/chunk_downloader.h"
 #include "download/transfer_trace.h"
 #include "http/server_xml_http.h"
+#include "tests/download/fake_download.h"
 #include "tests/download/transfer_recorder.h"
 #include "tests/support/fake_network.h"
 #include "tests/support/md5.h"
@@ -308,36 +309,23 @@ TEST(TransferEngine, ALongReplyIsTakenInAsItArrivesAndADropAsksOnlyForTheRest) {
 // Two transfers on one loop move side by side: each turn gives every transfer
 // with work its pass, and each reports its own end.
 TEST(TransferEngine, TwoTransfersShareOneLoop) {
-  FakeClock clock;
   const std::string other = test_payload(17 * kChunk + 5);
-  auto network = std::make_shared<FakeNetwork>(clock, [&](const RangeAsk& ask, int) {
+  TwoDownloads two([&](const RangeAsk& ask, int) {
     FakeReply r = serve_range(ask.url.ends_with("b.bin") ? other : payload(), ask);
     r.delay_ms = 3;
     return r;
   });
-  auto loop = std::make_shared<TransferLoop>(clock, network);
-  register_server_xml_http();
-  g_progress.clear();
-  g_finish.clear();
-  TempDir dir;
-  ChunkDownloader a, b;
-  for (auto [d, name] : {std::pair{&a, "a.bin"}, std::pair{&b, "b.bin"}}) {
-    ASSERT_EQ(d->init(record_progress, record_finish), 1);
-    d->set_loop(loop);
-    d->set_chunk_size(20);
-    d->set_source(std::string("http://files.example/") + name, "");
-    d->set_target(dir.file(name));
-    ASSERT_TRUE(d->start_live());
-  }
-  while (!loop->idle()) loop->wait_and_turn();
-  EXPECT_EQ(a.status_text(), "下载完毕");
-  EXPECT_EQ(b.status_text(), "下载完毕");
+  ASSERT_TRUE(two.a.start_live());
+  ASSERT_TRUE(two.b.start_live());
+  two.run_until_idle();
+  EXPECT_EQ(two.a.status_text(), "下载完毕");
+  EXPECT_EQ(two.b.status_text(), "下载完毕");
   ASSERT_EQ(g_finish.size(), 2u);
-  EXPECT_EQ(read_file(dir.file("a.bin")), payload());
-  EXPECT_EQ(read_file(dir.file("b.bin")), other);
+  EXPECT_EQ(read_file(two.dir.file("a.bin")), payload());
+  EXPECT_EQ(read_file(two.dir.file("b.bin")), other);
   // Requests of both were in flight at the same time.
   bool together = false;
-  const std::vector<FakeExchange>& x = network->exchanges();
+  const std::vector<FakeExchange>& x = two.network->exchanges();
   for (std::size_t i = 1; i < x.size(); ++i) {
     together = together || (x[i].ask.url != x[i - 1].ask.url && x[i].sent_ms < x[i - 1].ended_ms);
   }

@@ -94,38 +94,24 @@ TEST(TransferRefusal, AServerThatRefusesForeverEndsWithItsStatus) {
 // transfer to that server: a download started meanwhile sends its first request
 // only once the server's time has passed, and both complete.
 TEST(TransferRefusal, ARetryAfterWithNothingWorkingHoldsEveryTransferToTheServer) {
-  FakeClock clock;
   const std::string other = test_payload(7 * kChunk + 5);
-  auto network = std::make_shared<FakeNetwork>(clock, [&](const RangeAsk& ask, int nth) {
+  TwoDownloads two([&](const RangeAsk& ask, int nth) {
     if (nth == 1) return refusal(503, "5");
     FakeReply r = serve_range(ask.url.ends_with("b.bin") ? other : payload(), ask);
     r.delay_ms = 3;
     return r;
   });
-  auto loop = std::make_shared<TransferLoop>(clock, network);
-  register_server_xml_http();
-  g_progress.clear();
-  g_finish.clear();
-  TempDir dir;
-  ChunkDownloader a, b;
-  for (auto [d, name] : {std::pair{&a, "a.bin"}, std::pair{&b, "b.bin"}}) {
-    ASSERT_EQ(d->init(record_progress, record_finish), 1);
-    d->set_loop(loop);
-    d->set_chunk_size(20);
-    d->set_source(std::string("http://files.example/") + name, "");
-    d->set_target(dir.file(name));
-  }
-  ASSERT_TRUE(a.start_live());
-  const std::vector<FakeExchange>& x = network->exchanges();
-  while (x.empty() || x.front().ended_ms < 0) loop->wait_and_turn();
-  loop->wait_and_turn();  // the refusal is taken in
+  ASSERT_TRUE(two.a.start_live());
+  const std::vector<FakeExchange>& x = two.network->exchanges();
+  while (x.empty() || x.front().ended_ms < 0) two.loop->wait_and_turn();
+  two.loop->wait_and_turn();  // the refusal is taken in
   const std::int64_t refused_ms = x.front().ended_ms;
-  ASSERT_TRUE(b.start_live());
-  while (!loop->idle()) loop->wait_and_turn();
-  EXPECT_EQ(a.status_text(), "下载完毕");
-  EXPECT_EQ(b.status_text(), "下载完毕");
-  EXPECT_EQ(read_file(dir.file("a.bin")), payload());
-  EXPECT_EQ(read_file(dir.file("b.bin")), other);
+  ASSERT_TRUE(two.b.start_live());
+  two.run_until_idle();
+  EXPECT_EQ(two.a.status_text(), "下载完毕");
+  EXPECT_EQ(two.b.status_text(), "下载完毕");
+  EXPECT_EQ(read_file(two.dir.file("a.bin")), payload());
+  EXPECT_EQ(read_file(two.dir.file("b.bin")), other);
   ASSERT_GE(x.size(), 3u);
   for (std::size_t i = 1; i < x.size(); ++i) {
     EXPECT_GE(x[i].sent_ms, refused_ms + 5000) << x[i].ask.url << " " << x[i].ask.first;
