@@ -45,6 +45,23 @@ inline const std::string& long_payload() {
   return bytes;
 }
 
+// Records of the downloaders' reports begun afresh, and the request object
+// they make registered.
+inline void fresh_reports() {
+  register_server_xml_http();
+  g_progress.clear();
+  g_finish.clear();
+}
+
+// `d`, its reports recorded, on `loop` for `url` in chunks of `chunk_kb`.
+inline void put_on_loop(ChunkDownloader& d, std::shared_ptr<TransferLoop> loop,
+                        const std::string& url, int chunk_kb = 20) {
+  EXPECT_EQ(d.init(record_progress, record_finish), 1);
+  d.set_loop(std::move(loop));
+  d.set_chunk_size(static_cast<std::uint8_t>(chunk_kb));
+  d.set_source(url, "");
+}
+
 // How the download is asked for.
 struct FakeDownload {
   std::string url = "http://files.example/a.bin";
@@ -73,20 +90,15 @@ inline FakeRun download_fake(const FakeServe& serve, const FakeDownload& how = {
   network = std::make_shared<FakeNetwork>(
       clock, [&](const RangeAsk& ask, int nth) { return serve(*network, ask, nth); });
   auto loop = std::make_shared<TransferLoop>(clock, network);
-  register_server_xml_http();
-  g_progress.clear();
-  g_finish.clear();
+  fresh_reports();
   FakeRun run;
   set_transfer_trace(true);
   set_transfer_trace_sink([&](std::string_view line) { run.trace.emplace_back(line); });
   {
     TempDir dir;
     ChunkDownloader d;
-    EXPECT_EQ(d.init(record_progress, record_finish), 1);
-    d.set_loop(loop);
-    d.set_chunk_size(static_cast<std::uint8_t>(how.chunk_kb));
+    put_on_loop(d, loop, how.url, how.chunk_kb);
     if (how.max_window > 0) d.set_max_window(how.max_window);
-    d.set_source(how.url, "");
     d.set_target(dir.file("a.bin"));
     run.start_ms = clock.now_ms();
     d.start();
@@ -110,14 +122,9 @@ struct TwoDownloads {
   explicit TwoDownloads(FakeNetwork::Script script)
       : network(std::make_shared<FakeNetwork>(clock, std::move(script))),
         loop(std::make_shared<TransferLoop>(clock, network)) {
-    register_server_xml_http();
-    g_progress.clear();
-    g_finish.clear();
+    fresh_reports();
     for (auto [d, name] : {std::pair{&a, "a.bin"}, std::pair{&b, "b.bin"}}) {
-      EXPECT_EQ(d->init(record_progress, record_finish), 1);
-      d->set_loop(loop);
-      d->set_chunk_size(20);
-      d->set_source(std::string("http://files.example/") + name, "");
+      put_on_loop(*d, loop, std::string("http://files.example/") + name);
       d->set_target(dir.file(name));
     }
   }

@@ -42,13 +42,8 @@ class Engine {
   explicit Engine(FakeNetwork::Script script)
       : network_(std::make_shared<FakeNetwork>(clock_, std::move(script))),
         loop_(std::make_shared<TransferLoop>(clock_, network_)) {
-    register_server_xml_http();
-    g_progress.clear();
-    g_finish.clear();
-    EXPECT_EQ(d_.init(record_progress, record_finish), 1);
-    d_.set_loop(loop_);
-    d_.set_chunk_size(20);
-    d_.set_source("http://files.example/a.bin", "");
+    fresh_reports();
+    put_on_loop(d_, loop_, "http://files.example/a.bin");
   }
   ~Engine() {
     if (g_stop_downloader == &d_) g_stop_downloader = nullptr;
